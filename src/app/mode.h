@@ -1,0 +1,23 @@
+#pragma once
+// Which of the three ways of running the process's arguments select.
+
+#include <string>
+#include <vector>
+
+namespace app {
+
+inline constexpr char kHelperFlag[] = "--vxn-privileged-file-lock-helper";
+inline constexpr char kAutostartFlag[] = "--vexlan-autostart-service";
+
+enum class Mode { Windowed, FileLockHelper, Headless };
+
+struct ModeDecision {
+  Mode mode = Mode::Windowed;
+  std::string request_path;  // FileLockHelper only; empty when none follows the flag
+};
+
+/// Decides the mode from the raw arguments (argv[0] included). Flags match whole
+/// arguments byte for byte; the helper flag counts only right after the program path.
+ModeDecision decide_mode(const std::vector<std::string>& argv);
+
+}  // namespace app

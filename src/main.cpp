@@ -1,0 +1,23 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/mode.h"
+#include "app/startup.h"
+#include "base/log.h"
+
+int main(int argc, char** argv) {
+  logs::init_console_logging();
+  std::vector<std::string> args(argv, argv + argc);
+  const auto decision = app::decide_mode(args);
+  switch (decision.mode) {
+    case app::Mode::FileLockHelper:
+      return app::run_file_lock_helper_mode(decision.request_path);
+    case app::Mode::Headless:
+      app::run_autostart_service_mode();
+      return 0;
+    case app::Mode::Windowed:
+      break;
+  }
+  return app::run_windowed(argc, argv);
+}
