@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/prevent_sleep.h"
 #include "base/log.h"
+#include "store/config_document.h"
 
 namespace app {
 
@@ -17,9 +19,30 @@ void run_autostart_service_mode() {
   std::exit(1);
 }
 
-int run_windowed(int /*argc*/, char** /*argv*/) {
-  logs::get(logs::kMain)->info("维克澜 Vexlan 启动");
-  return 0;
+void restore_saved_states() {
+  auto log = logs::get(logs::kMain);
+  // The protected-file list is restored once the unified file lock exists; prevent-sleep now.
+  auto view = store::load_config_with_manager_settings();
+  if (!view) {
+    log->warn("初始化防睡眠状态失败: {}", view.error());
+    return;
+  }
+  // Only a JSON true counts as enabled.
+  const nlohmann::json* node = &*view;
+  for (const char* key : {"meta", "manager", "preventSleep", "enabled"}) {
+    node = node->is_object() && node->contains(key) ? &(*node)[key] : nullptr;
+    if (!node) break;
+  }
+  const bool enabled = node && node->is_boolean() && node->get<bool>();
+  if (auto switched = set_prevent_sleep(enabled); !switched) {
+    log->warn("初始化防睡眠状态失败: {}", switched.error());
+  }
+}
+
+void on_run_loop_exit() {
+  if (auto switched = set_prevent_sleep(false); !switched) {
+    logs::get(logs::kPreventSleep)->warn("关闭防睡眠状态失败: {}", switched.error());
+  }
 }
 
 }  // namespace app

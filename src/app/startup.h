@@ -1,5 +1,6 @@
 #pragma once
-// The three ways of running, each entered from main().
+// The three ways of running, each entered from main(), and the start-up steps
+// around the desktop event loop.
 
 #include <string>
 
@@ -13,5 +14,12 @@ void run_autostart_service_mode();
 
 /// The windowed application; returns the exit status (101 for fatal start-up failures).
 int run_windowed(int argc, char** argv);
+
+/// Restores the protected-file list and prevent-sleep from the saved settings;
+/// failures are logged as warnings.
+void restore_saved_states();
+
+/// The event loop is ending: prevent-sleep goes off.
+void on_run_loop_exit();
 
 }  // namespace app

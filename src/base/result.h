@@ -17,6 +17,14 @@ inline tl::unexpected<std::string> fail(std::string message) {
   return tl::unexpected<std::string>(std::move(message));
 }
 
+namespace result_detail {
+template <class T>
+T take(tl::expected<T, std::string>&& r) {
+  return std::move(*r);
+}
+inline void take(tl::expected<void, std::string>&&) {}
+}  // namespace result_detail
+
 /// Evaluates a Result expression; on failure returns its message from the enclosing function.
 /// For Result<void> the expression's value is void.
 #define TRY(expr)                                                      \
@@ -26,5 +34,5 @@ inline tl::unexpected<std::string> fail(std::string message) {
       return ::tl::unexpected<std::string>(                            \
           std::move(vexlan_try_result_).error());                      \
     }                                                                  \
-    std::move(vexlan_try_result_).value();                             \
+    ::result_detail::take(std::move(vexlan_try_result_));              \
   })

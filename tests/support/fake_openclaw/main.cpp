@@ -3,21 +3,90 @@
 //
 //   FAKE_OPENCLAW_RECORD   file to which argv (one per line) and then the
 //                          environment (after a "--env--" line) are appended
+//   FAKE_OPENCLAW_CWD_FILE file into which the working folder is written
+//   FAKE_OPENCLAW_PIDFILE  file into which the fake's own pid is written
+//   FAKE_OPENCLAW_FD_FILE  file into which the open descriptor numbers are
+//                          written, one per line (what the process inherited)
 //   FAKE_OPENCLAW_STDOUT   text written to standard output
 //   FAKE_OPENCLAW_STDERR   text written to standard error
+//   FAKE_OPENCLAW_BIG_OUT  this many bytes written to standard output, and
+//   FAKE_OPENCLAW_BIG_ERR  this many to standard error, in alternating 64 KiB
+//                          pieces of the repeated alphabet
+//   FAKE_OPENCLAW_HOLDER_MS    start a grandchild that keeps standard output and
+//                              error open and sleeps this long; the fake itself
+//                              goes on and exits
+//   FAKE_OPENCLAW_HOLDER_PIDFILE  file into which the grandchild's pid is written
 //   FAKE_OPENCLAW_SLEEP_MS sleep this long before exiting
 //   FAKE_OPENCLAW_EXIT     exit status (default 0)
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
 
 extern char** environ;
 
+namespace {
+
+void write_all(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n <= 0) {
+      return;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+}
+
+void write_big(size_t out_bytes, size_t err_bytes) {
+  std::string chunk(65536, 'a');
+  for (size_t i = 0; i < chunk.size(); ++i) {
+    chunk[i] = static_cast<char>('a' + i % 26);
+  }
+  // Alternating pieces: a reader that drains one stream at a time stalls us.
+  while (out_bytes > 0 || err_bytes > 0) {
+    size_t n = std::min(out_bytes, chunk.size());
+    write_all(1, chunk.data(), n);
+    out_bytes -= n;
+    n = std::min(err_bytes, chunk.size());
+    write_all(2, chunk.data(), n);
+    err_bytes -= n;
+  }
+}
+
+void list_descriptors(const char* file) {
+  std::string names;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr) {
+    return;
+  }
+  const int own = ::dirfd(dir);
+  while (dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == ".." || std::atoi(name.c_str()) == own) {
+      continue;
+    }
+    names += name + "\n";
+  }
+  ::closedir(dir);
+  // Written only now: the file's own descriptor is not one the process inherited.
+  std::ofstream(file) << names;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (const char* file = std::getenv("FAKE_OPENCLAW_FD_FILE")) {
+    list_descriptors(file);
+  }
   if (const char* record = std::getenv("FAKE_OPENCLAW_RECORD")) {
     std::ofstream out(record, std::ios::app);
     for (int i = 0; i < argc; ++i) {
@@ -28,6 +97,24 @@ int main(int argc, char** argv) {
       out << *e << "\n";
     }
   }
+  if (const char* file = std::getenv("FAKE_OPENCLAW_PIDFILE")) {
+    std::ofstream(file) << ::getpid();
+  }
+  if (const char* file = std::getenv("FAKE_OPENCLAW_CWD_FILE")) {
+    std::error_code ec;
+    std::ofstream(file) << std::filesystem::current_path(ec).string();
+  }
+  if (const char* ms = std::getenv("FAKE_OPENCLAW_HOLDER_MS")) {
+    const long long hold = std::atoll(ms);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(hold));
+      std::_Exit(0);
+    }
+    if (const char* pidfile = std::getenv("FAKE_OPENCLAW_HOLDER_PIDFILE")) {
+      std::ofstream(pidfile) << pid;
+    }
+  }
   if (const char* text = std::getenv("FAKE_OPENCLAW_STDOUT")) {
     std::fputs(text, stdout);
     std::fflush(stdout);
@@ -35,6 +122,12 @@ int main(int argc, char** argv) {
   if (const char* text = std::getenv("FAKE_OPENCLAW_STDERR")) {
     std::fputs(text, stderr);
     std::fflush(stderr);
+  }
+  const char* big_out = std::getenv("FAKE_OPENCLAW_BIG_OUT");
+  const char* big_err = std::getenv("FAKE_OPENCLAW_BIG_ERR");
+  if (big_out || big_err) {
+    write_big(big_out ? std::strtoull(big_out, nullptr, 10) : 0,
+              big_err ? std::strtoull(big_err, nullptr, 10) : 0);
   }
   if (const char* ms = std::getenv("FAKE_OPENCLAW_SLEEP_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));

@@ -1,0 +1,189 @@
+#include "app/bridge.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "app/app_context.h"
+#include "base/log.h"
+#include "dispatch/dispatch.h"
+
+namespace app {
+namespace {
+
+using nlohmann::json;
+
+std::mutex g_listener_mutex;
+std::map<std::string, int, std::less<>> g_listeners;
+
+std::string js_string(std::string_view text) {
+  // A JSON string literal is a valid JS string literal.
+  return json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+/// Wraps a reply so that only its first call answers.
+dispatch::Reply once(dispatch::Reply reply) {
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  return [reply = std::move(reply), answered](bool ok, std::string text) {
+    if (!answered->exchange(true)) {
+      reply(ok, std::move(text));
+    } else {
+      logs::get(logs::kApp)->warn("重复应答已忽略");
+    }
+  };
+}
+
+void answer(const dispatch::Reply& reply, const Result<JsonText>& result) {
+  if (result) {
+    reply(true, result->text);
+  } else {
+    reply(false, JsonText::string(result.error()).text);
+  }
+}
+
+std::string text_arg(const json& args, const char* key) {
+  if (args.is_object()) {
+    auto it = args.find(key);
+    if (it != args.end() && it->is_string()) {
+      return it->get<std::string>();
+    }
+  }
+  return {};
+}
+
+void route_shell_key(const BridgeMessage& message, ShellHost& host, const dispatch::Reply& reply) {
+  const std::string& key = message.cmd;
+  const json& args = message.args;
+  if (!is_granted(key)) {
+    answer(reply, fail(fmt::format("Command {} not allowed by ACL", key)));
+    return;
+  }
+  if (key == "plugin:app|version") {
+    answer(reply, JsonText::string(kVersion));
+  } else if (key == "plugin:event|listen") {
+    const std::string event = text_arg(args, "event");
+    if (event.empty()) {
+      answer(reply, fail("invalid args `event` for command `listen`: missing event name"));
+      return;
+    }
+    add_event_listener(event);
+    static std::atomic<std::uint64_t> next_id{1};
+    answer(reply, JsonText(json(next_id.fetch_add(1))));
+  } else if (key == "plugin:event|unlisten") {
+    remove_event_listener(text_arg(args, "event"));
+    answer(reply, JsonText());
+  } else if (key == "plugin:dialog|open") {
+    const json& options =
+        args.is_object() && args.contains("options") && args["options"].is_object()
+            ? args["options"]
+            : (args.is_object() ? args : json::object());
+    host.open_dialog(options, [reply](Result<JsonText> r) { answer(reply, r); });
+  } else if (key == "plugin:shell|open") {
+    const std::string address = text_arg(args, "path");
+    if (!is_openable_address(address)) {
+      answer(reply, fail(fmt::format("address not allowed: {}", address)));
+      return;
+    }
+    auto opened = host.open_external(address);
+    answer(reply, opened ? Result<JsonText>(JsonText()) : fail(opened.error()));
+  } else if (key == "plugin:autostart|is_enabled") {
+    auto enabled = host.autostart_is_enabled();
+    answer(reply, enabled ? Result<JsonText>(JsonText(json(*enabled))) : fail(enabled.error()));
+  } else if (key == "plugin:autostart|enable" || key == "plugin:autostart|disable") {
+    auto done = host.autostart_set(key == "plugin:autostart|enable");
+    answer(reply, done ? Result<JsonText>(JsonText()) : fail(done.error()));
+  } else if (key.rfind("plugin:fs|", 0) == 0) {
+    // The file area's scope allows no path.
+    answer(reply, fail(fmt::format("forbidden path: {}", text_arg(args, "path"))));
+  } else if (key == "plugin:shell|execute" || key == "plugin:shell|spawn") {
+    answer(reply, fail(fmt::format("program not allowed on the configured shell scope: {}",
+                                   text_arg(args, "program"))));
+  } else {
+    // Granted, but nothing in the interface uses it: the shell offers no such operation.
+    answer(reply, fail(fmt::format("Command {} not allowed by ACL", key)));
+  }
+}
+
+}  // namespace
+
+bool is_app_uri(std::string_view uri) {
+  return uri.rfind("vexlan://", 0) == 0;
+}
+
+std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
+  json value = json::parse(text, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) {
+    return std::nullopt;
+  }
+  auto id = value.find("id");
+  auto cmd = value.find("cmd");
+  if (id == value.end() || !id->is_number_unsigned() || cmd == value.end() || !cmd->is_string()) {
+    return std::nullopt;
+  }
+  BridgeMessage message;
+  message.id = id->get<std::uint64_t>();
+  message.cmd = cmd->get<std::string>();
+  auto args = value.find("args");
+  message.args = args == value.end() ? json::object() : std::move(*args);
+  return message;
+}
+
+std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text) {
+  return fmt::format("window.__VEXLAN__&&window.__VEXLAN__.__settle({},{},{});", id,
+                     ok ? "true" : "false", js_string(json_text));
+}
+
+std::string event_script(std::string_view event, std::string_view json_text) {
+  return fmt::format("window.__VEXLAN__&&window.__VEXLAN__.__emit({},{});", js_string(event),
+                     js_string(json_text));
+}
+
+void route_call(BridgeMessage message, ShellHost& host, dispatch::Reply reply) {
+  reply = once(std::move(reply));
+  if (message.cmd.rfind("plugin:", 0) == 0) {
+    try {
+      route_shell_key(message, host, reply);
+    } catch (const std::exception& e) {
+      answer(reply, fail(fmt::format("内部错误: {}", e.what())));
+    }
+    return;
+  }
+  std::string name = message.cmd;
+  dispatch::Call call{std::move(message.cmd), dispatch::Payload(std::move(message.args)), reply};
+  if (!dispatch::dispatch_command(std::move(call))) {
+    answer(reply, fail(dispatch::not_found_message(name)));
+  }
+}
+
+void add_event_listener(std::string_view event) {
+  std::lock_guard lock(g_listener_mutex);
+  ++g_listeners[std::string(event)];
+}
+
+void remove_event_listener(std::string_view event) {
+  std::lock_guard lock(g_listener_mutex);
+  auto it = g_listeners.find(event);
+  if (it != g_listeners.end() && --it->second <= 0) {
+    g_listeners.erase(it);
+  }
+}
+
+bool has_event_listener(std::string_view event) {
+  std::lock_guard lock(g_listener_mutex);
+  return g_listeners.find(event) != g_listeners.end();
+}
+
+void reset_event_listeners() {
+  std::lock_guard lock(g_listener_mutex);
+  g_listeners.clear();
+}
+
+bool is_openable_address(std::string_view address) {
+  static const RE2 pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  return RE2::PartialMatch(re2::StringPiece(address.data(), address.size()), pattern);
+}
+
+}  // namespace app

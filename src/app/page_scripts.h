@@ -1,0 +1,9 @@
+#pragma once
+
+namespace app {
+
+/// Injected before the page's own scripts in the top frame of app pages: the bridge
+/// object window.__VEXLAN__ and the link rule.
+extern const char* const kBridgeScript;
+
+}  // namespace app

@@ -1,0 +1,161 @@
+#include "app/prevent_sleep.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "platform/sleep_inhibit.h"
+
+extern char** environ;
+
+namespace app {
+namespace {
+
+struct HeldChild {
+  pid_t pid;
+  std::string program;
+};
+
+std::mutex g_mutex;  // PREVENT_SLEEP_CHILD
+std::optional<HeldChild> g_child;
+
+std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+
+std::string describe_status(int status) {
+  if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return fmt::format("signal: {}", WTERMSIG(status));
+  return fmt::format("status: {}", status);
+}
+
+enum class Check { Running, Exited, Failed };
+
+/// Checks without waiting; reaps the child when it has exited.
+Check check_child(pid_t pid, int* status, int* err) {
+  const pid_t r = waitpid(pid, status, WNOHANG);
+  if (r == 0) return Check::Running;
+  if (r == pid) return Check::Exited;
+  *err = errno;
+  return Check::Failed;
+}
+
+Status stop_child(const HeldChild& child) {
+  int status = 0;
+  int err = 0;
+  switch (check_child(child.pid, &status, &err)) {
+    case Check::Failed:
+      return fail(fmt::format("检查 {} 状态失败: {}", child.program, os_error(err)));
+    case Check::Exited:
+      return {};
+    case Check::Running:
+      break;
+  }
+  // The child leads its own group; the group also holds what it started.
+  if (kill(-child.pid, SIGKILL) != 0 && kill(child.pid, SIGKILL) != 0) {
+    return fail(fmt::format("停止 {} 失败: {}", child.program, os_error(errno)));
+  }
+  while (waitpid(child.pid, &status, 0) < 0) {
+    if (errno != EINTR) {
+      return fail(fmt::format("等待 {} 退出失败: {}", child.program, os_error(errno)));
+    }
+  }
+  return {};
+}
+
+Result<pid_t> spawn_inhibitor(const std::vector<std::string>& argv) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {0, 1, 2}) {
+    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    return fail(fmt::format("启动 {} 失败: {}", argv.front(), os_error(rc)));
+  }
+  return pid;
+}
+
+}  // namespace
+
+Status set_prevent_sleep(bool enabled) {
+  std::lock_guard lock(g_mutex);
+  auto log = logs::get(logs::kPreventSleep);
+  if (!enabled) {
+    auto child = std::move(g_child);
+    g_child.reset();
+    if (!child) {
+      return {};
+    }
+    TRY(stop_child(*child));
+    log->info("已关闭防睡眠");
+    return {};
+  }
+  if (g_child) {
+    int status = 0;
+    int err = 0;
+    switch (check_child(g_child->pid, &status, &err)) {
+      case Check::Failed:
+        return fail(fmt::format("检查防睡眠进程状态失败: {}", os_error(err)));
+      case Check::Running:
+        return {};
+      case Check::Exited: {
+        auto stale = std::move(*g_child);
+        g_child.reset();
+        (void)stop_child(stale);
+        break;
+      }
+    }
+  }
+  const auto argv = platform::sleep_inhibitor_argv();
+  const std::string program = argv.front();
+  const pid_t pid = TRY(spawn_inhibitor(argv));
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  int status = 0;
+  int err = 0;
+  switch (check_child(pid, &status, &err)) {
+    case Check::Failed:
+      kill(-pid, SIGKILL);
+      return fail(fmt::format("检查 {} 状态失败: {}", program, os_error(err)));
+    case Check::Exited:
+      kill(-pid, SIGKILL);  // anything it left in its group
+      return fail(fmt::format("{} 已提前退出: {}", program, describe_status(status)));
+    case Check::Running:
+      break;
+  }
+  g_child = HeldChild{pid, program};
+  log->info("已启用防睡眠");
+  return {};
+}
+
+int prevent_sleep_child_pid() {
+  std::lock_guard lock(g_mutex);
+  return g_child ? g_child->pid : -1;
+}
+
+}  // namespace app

@@ -1,0 +1,454 @@
+#include "runner/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "store/file_write.h"
+
+extern char** environ;
+
+namespace runner {
+namespace {
+
+using store::os_error_text;
+
+using Clock = std::chrono::steady_clock;
+
+// How long the pipes are still read after the child has ended or been killed. A
+// process the child started may hold them open for as long as it lives.
+constexpr auto kDrainGrace = std::chrono::seconds(2);
+// Wait granularity when the kernel offers no process descriptor to poll.
+constexpr auto kFallbackTick = std::chrono::milliseconds(10);
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : m_fd(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  ~Fd() { reset(); }
+
+  int get() const { return m_fd; }
+  bool valid() const { return m_fd >= 0; }
+  void reset() {
+    if (m_fd >= 0) {
+      ::close(m_fd);
+      m_fd = -1;
+    }
+  }
+
+ private:
+  int m_fd = -1;
+};
+
+// A posix_spawn attribute or file-action object, destroyed with its scope.
+template <class T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
+ public:
+  SpawnObject() { m_error = Init(&m_value); }
+  ~SpawnObject() {
+    if (m_error == 0) {
+      Destroy(&m_value);
+    }
+  }
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
+  T* get() { return &m_value; }
+  int init_error() const { return m_error; }
+
+ private:
+  T m_value{};
+  int m_error = 0;
+};
+
+using SpawnActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                 posix_spawn_file_actions_destroy>;
+using SpawnAttr = SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+
+struct Pipe {
+  Fd read;
+  Fd write;
+};
+
+// A close-on-exec descriptor numbered 3 or above: one of 0-2 (when the manager runs
+// with a standard stream closed) would be clobbered by the child's own dup2 steps.
+Result<Fd> above_std_streams(Fd fd) {
+  if (fd.get() > 2) {
+    return fd;
+  }
+  const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
+  if (moved < 0) {
+    return fail(os_error_text(errno));
+  }
+  return Fd(moved);
+}
+
+Result<Pipe> make_pipe() {
+  std::array<int, 2> fds{};
+  // Close-on-exec from the start: another thread spawning at the same moment must
+  // not hand our write end to a long-lived child, or our drain would never see EOF.
+  if (::pipe2(fds.data(), O_CLOEXEC) != 0) {
+    return fail(os_error_text(errno));
+  }
+  Fd read_end(fds[0]);
+  Fd write_end(fds[1]);
+  Pipe pipe;
+  pipe.read = TRY(above_std_streams(std::move(read_end)));
+  pipe.write = TRY(above_std_streams(std::move(write_end)));
+  return pipe;
+}
+
+std::string env_key(std::string_view entry) {
+  const auto eq = entry.find('=');
+  return std::string(eq == std::string_view::npos ? entry : entry.substr(0, eq));
+}
+
+std::vector<std::string> child_environment(const PreparedCommand& command) {
+  // The last value given for a name wins, as with repeated setenv calls.
+  std::vector<std::pair<std::string, std::string>> overrides;
+  std::unordered_set<std::string> seen;
+  for (auto it = command.env.rbegin(); it != command.env.rend(); ++it) {
+    if (seen.insert(it->first).second) {
+      overrides.push_back(*it);
+    }
+  }
+  std::vector<std::string> entries;
+  for (char** e = environ; e && *e; ++e) {
+    if (!seen.contains(env_key(*e))) {
+      entries.emplace_back(*e);
+    }
+  }
+  for (auto it = overrides.rbegin(); it != overrides.rend(); ++it) {
+    entries.push_back(it->first + "=" + it->second);
+  }
+  return entries;
+}
+
+std::string child_path_variable(const PreparedCommand& command) {
+  for (auto it = command.env.rbegin(); it != command.env.rend(); ++it) {
+    if (it->first == "PATH") {
+      return it->second;
+    }
+  }
+  if (const char* path = std::getenv("PATH")) {
+    return path;
+  }
+  return "/bin:/usr/bin";
+}
+
+// A bare name is looked up in the child's PATH, not the manager's, the way the
+// child's own execvp would see it.
+Result<std::string> resolve_program(const PreparedCommand& command) {
+  const std::string& name = command.program;
+  if (name.empty()) {
+    return fail(os_error_text(ENOENT));
+  }
+  if (name.find('/') != std::string::npos) {
+    return name;
+  }
+  const std::string path = child_path_variable(command);
+  bool denied = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = path.find(':', start);
+    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (dir.empty()) {
+      dir = ".";
+    }
+    std::string candidate = dir + "/" + name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+      denied = true;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return fail(os_error_text(denied ? EACCES : ENOENT));
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// `pid_is_ours` is false once a wait has said the pid is no child of ours any more:
+// someone else reaped it, and the number may already name another process.
+void kill_child(pid_t pid, const Fd& pidfd, bool pid_is_ours = true) {
+#ifdef SYS_pidfd_send_signal
+  // Through the process descriptor the signal cannot reach a recycled pid.
+  if (pidfd.valid()) {
+    ::syscall(SYS_pidfd_send_signal, pidfd.get(), SIGKILL, nullptr, 0);
+    return;
+  }
+#endif
+  (void)pidfd;
+  if (pid_is_ours) {
+    ::kill(pid, SIGKILL);
+  }
+}
+
+// 0 while the child runs, its pid once reaped, -1 with errno on failure.
+pid_t try_reap(pid_t pid, int* wait_status) {
+  pid_t r;
+  do {
+    r = ::waitpid(pid, wait_status, WNOHANG);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+pid_t reap_blocking(pid_t pid, int* wait_status) {
+  pid_t r;
+  do {
+    r = ::waitpid(pid, wait_status, 0);
+  } while (r < 0 && errno == EINTR);
+  return r;
+}
+
+ExitStatus decode_status(int wait_status) {
+  ExitStatus status;
+  if (WIFEXITED(wait_status)) {
+    status.code = WEXITSTATUS(wait_status);
+  } else if (WIFSIGNALED(wait_status)) {
+    status.signal = WTERMSIG(wait_status);
+  }
+  return status;
+}
+
+// One read of what a ready pipe holds; the pipe is closed at end of stream or on error.
+// A single read per wake-up keeps the blocking descriptor from ever blocking.
+void read_available(Fd& fd, std::string& sink) {
+  char buffer[65536];
+  ssize_t n;
+  do {
+    n = ::read(fd.get(), buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n > 0) {
+    sink.append(buffer, static_cast<std::size_t>(n));
+  } else {
+    fd.reset();
+  }
+}
+
+int poll_timeout_ms(Clock::time_point now, std::optional<Clock::time_point> until, bool fallback) {
+  std::optional<Clock::duration> wait;
+  if (until) {
+    wait = *until > now ? *until - now : Clock::duration::zero();
+  }
+  if (fallback && (!wait || *wait > kFallbackTick)) {
+    wait = kFallbackTick;
+  }
+  if (!wait) {
+    return -1;
+  }
+  // Round up so that a wake-up never comes just before the instant it waits for.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*wait).count();
+  return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+}
+
+}  // namespace
+
+std::string ExitStatus::code_text() const {
+  return code ? fmt::format("Some({})", *code) : std::string("None");
+}
+
+Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptions& options) {
+  const std::string program = TRY(resolve_program(command));
+  Pipe out_pipe = TRY(make_pipe());
+  Pipe err_pipe = TRY(make_pipe());
+
+  SpawnActions actions;
+  SpawnAttr attr;
+  if (actions.init_error() != 0) {
+    return fail(os_error_text(actions.init_error()));
+  }
+  if (attr.init_error() != 0) {
+    return fail(os_error_text(attr.init_error()));
+  }
+  int rc = 0;
+  if (options.stdin_mode == Stdin::null_device) {
+    rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_adddup2(actions.get(), out_pipe.write.get(), 1);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_adddup2(actions.get(), err_pipe.write.get(), 2);
+  }
+  if (rc == 0 && command.cwd) {
+    rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
+  }
+  if (rc == 0) {
+    // Whatever else the manager (or a library in it) opened without close-on-exec
+    // stays out of the child.
+    rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  }
+  // Worker threads may block signals, and an ignored SIGPIPE would be inherited
+  // across exec; the child starts with the defaults.
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigmask(attr.get(), &mask);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigdefault(attr.get(), &defaults);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  }
+  if (rc != 0) {
+    return fail(os_error_text(rc));
+  }
+
+  std::vector<std::string> argv_text;
+  argv_text.reserve(command.args.size() + 1);
+  argv_text.push_back(command.program);
+  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argv_text) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(command);
+  std::vector<char*> envp;
+  for (auto& e : env_text) {
+    envp.push_back(e.data());
+  }
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
+  out_pipe.write.reset();
+  err_pipe.write.reset();
+  if (rc != 0) {
+    return fail(os_error_text(rc));
+  }
+  const auto started = Clock::now();
+  const Fd pidfd(open_pidfd(pid));
+  const bool fallback = !pidfd.valid();
+  std::optional<Clock::time_point> deadline;
+  if (options.limit) {
+    deadline = started + *options.limit;
+  }
+
+  ProcessOutput output;
+  Fd& out_fd = out_pipe.read;
+  Fd& err_fd = err_pipe.read;
+  bool ended = false;
+  std::optional<Clock::time_point> drain_until;
+  bool check_child = false;
+
+  while (!ended || out_fd.valid() || err_fd.valid()) {
+    const auto now = Clock::now();
+    if (ended && now >= *drain_until) {
+      break;  // a process the child started holds the pipes; keep what was read
+    }
+    const bool limit_passed = !ended && deadline && now >= *deadline;
+    if (!ended && (check_child || fallback || limit_passed)) {
+      check_child = false;
+      int wait_status = 0;
+      const pid_t r = try_reap(pid, &wait_status);
+      if (r < 0) {
+        // The child cannot be watched any more: do not leave it running unseen.
+        const int error = errno;
+        kill_child(pid, pidfd, error != ECHILD);
+        reap_blocking(pid, &wait_status);
+        return fail(os_error_text(error));
+      }
+      if (r == pid) {
+        output.status = decode_status(wait_status);
+        ended = true;
+        drain_until = Clock::now() + kDrainGrace;
+        continue;
+      }
+      if (limit_passed) {
+        kill_child(pid, pidfd);
+        output.timed_out = true;
+        if (reap_blocking(pid, &wait_status) < 0) {
+          output.out.clear();
+          output.err.clear();
+          return output;
+        }
+        output.status = decode_status(wait_status);
+        ended = true;
+        drain_until = Clock::now() + kDrainGrace;
+        continue;
+      }
+    }
+
+    std::array<pollfd, 3> fds{};
+    nfds_t count = 0;
+    for (const Fd* fd : {&out_fd, &err_fd}) {
+      if (fd->valid()) {
+        fds[count++] = {fd->get(), POLLIN, 0};
+      }
+    }
+    const bool watch_child = !ended && !fallback;
+    if (watch_child) {
+      fds[count++] = {pidfd.get(), POLLIN, 0};
+    }
+    const int timeout = poll_timeout_ms(now, ended ? drain_until : deadline, fallback && !ended);
+    const int ready = ::poll(fds.data(), count, timeout);
+    if (ready < 0) {
+      if (errno != EINTR) {
+        // The pipes cannot be waited on: take what was read as their end, and
+        // watch the child by ticks.
+        out_fd.reset();
+        err_fd.reset();
+        std::this_thread::sleep_for(kFallbackTick);
+        check_child = true;
+      }
+      continue;
+    }
+    for (nfds_t i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) {
+        continue;
+      }
+      if (watch_child && i == count - 1) {
+        check_child = true;
+      } else if (fds[i].fd == out_fd.get()) {
+        read_available(out_fd, output.out);
+      } else if (fds[i].fd == err_fd.get()) {
+        read_available(err_fd, output.err);
+      }
+    }
+  }
+  return output;
+}
+
+}  // namespace runner

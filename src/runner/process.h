@@ -1,0 +1,60 @@
+#pragma once
+// Starting a child process with captured output: the one place where the manager
+// spawns, waits for and kills the programs it runs to completion.
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace runner {
+
+/// What to start: the program, its arguments, variables set on top of the
+/// manager's own environment (a later pair wins) and an optional working folder.
+struct PreparedCommand {
+  std::string program;  // a path, or a bare name looked up in the child's PATH
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::optional<std::filesystem::path> cwd;
+};
+
+enum class Stdin { null_device, inherit };
+
+struct RunOptions {
+  Stdin stdin_mode = Stdin::null_device;
+  /// The child is killed with SIGKILL once this much time has passed since its start.
+  std::optional<std::chrono::milliseconds> limit;
+};
+
+/// How a child ended: an exit code, or the signal that ended it.
+struct ExitStatus {
+  std::optional<int> code;
+  int signal = 0;
+
+  bool success() const { return code && *code == 0; }
+  /// "Some(2)" for an exit code, "None" for a signal.
+  std::string code_text() const;
+};
+
+struct ProcessOutput {
+  std::string out;  // raw bytes of standard output
+  std::string err;  // raw bytes of standard error
+  ExitStatus status;
+  /// The limit passed and the child was killed. When the final wait for the killed
+  /// child failed, `out` and `err` are left empty.
+  bool timed_out = false;
+};
+
+/// Runs the command to its end with both output streams captured and only its three
+/// standard streams inherited. Returns as soon as the child has ended and its pipes
+/// are drained; pipes that processes started by the child keep open are given up
+/// about 2 s after the child's end. Fails with the operating-system error text when
+/// the child cannot be started, or when waiting for it fails (it is then killed and reaped).
+Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptions& options = {});
+
+}  // namespace runner

@@ -1,0 +1,106 @@
+#include "runner/runner.h"
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "runner/locate.h"
+#include "runner/text.h"
+#include "store/text.h"
+
+namespace runner {
+namespace {
+
+// Past this a limit cannot be told from none, and the conversion to milliseconds stays safe.
+constexpr std::uint64_t kLongestLimitSecs = 100ULL * 365 * 24 * 3600;
+
+std::string trimmed(std::string_view text) {
+  return std::string(store::trim_white_space(text));
+}
+
+std::optional<std::chrono::milliseconds> limit_of(std::uint64_t secs) {
+  if (secs > kLongestLimitSecs) {
+    return std::nullopt;
+  }
+  return std::chrono::milliseconds(static_cast<std::int64_t>(secs) * 1000);
+}
+
+PreparedCommand with_extended_path(std::string program, std::vector<std::string> args) {
+  return PreparedCommand{std::move(program), std::move(args), {{"PATH", build_extended_path()}}, {}};
+}
+
+}  // namespace
+
+Result<std::string> collect_openclaw_output(const Result<ProcessOutput>& outcome) {
+  auto log = logs::get(logs::kShell);
+  if (!outcome) {
+    log->warn("[Shell] 执行 openclaw 失败: {}", outcome.error());
+    return fail(fmt::format("执行 openclaw 失败: {}", outcome.error()));
+  }
+  std::string out = store::utf8_lossy(outcome->out);
+  const std::string err = store::utf8_lossy(outcome->err);
+  log->debug("[Shell] 命令退出码: {}", outcome->status.code_text());
+  if (!outcome->status.success()) {
+    log->debug("[Shell] 命令执行失败, stderr: {}", err);
+    return fail(trimmed(out + "\n" + err));
+  }
+  log->debug("[Shell] 命令执行成功, stdout 长度: {}", out.size());
+  return out;
+}
+
+Result<std::string> run_openclaw(const std::vector<std::string>& args) {
+  logs::get(logs::kShell)->debug("[Shell] 执行 openclaw 命令: {}", format_args_for_log(args));
+  const PreparedCommand command = TRY(build_openclaw_command(args));
+  return collect_openclaw_output(run_process(command, {.stdin_mode = Stdin::null_device}));
+}
+
+Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& args,
+                                              std::uint64_t timeout_secs) {
+  logs::get(logs::kShell)->debug("[Shell] 执行带超时的 openclaw 命令: {}, timeout={}s",
+                                 format_args_for_log(args), timeout_secs);
+  const PreparedCommand command = TRY(build_openclaw_command(args));
+  auto outcome = run_process(command, {.stdin_mode = Stdin::inherit, .limit = limit_of(timeout_secs)});
+  if (!outcome) {
+    return fail(fmt::format("执行 openclaw 失败: {}", outcome.error()));
+  }
+  if (outcome->timed_out) {
+    const std::string partial = trimmed(trimmed(store::utf8_lossy(outcome->out)) + "\n" +
+                                        trimmed(store::utf8_lossy(outcome->err)));
+    if (partial.empty()) {
+      return fail(fmt::format("执行 openclaw 超时（{}秒）", timeout_secs));
+    }
+    return fail(fmt::format("执行 openclaw 超时（{}秒）: {}", timeout_secs, partial));
+  }
+  return collect_openclaw_output(outcome);
+}
+
+Result<std::string> run_program_capture(std::string_view program,
+                                        const std::vector<std::string>& args) {
+  const auto outcome = TRY(run_process(with_extended_path(std::string(program), args)));
+  if (!outcome.status.success()) {
+    return fail(trimmed(store::utf8_lossy(outcome.err)));
+  }
+  return trimmed(store::utf8_lossy(outcome.out));
+}
+
+Result<std::string> run_shell_command(std::string_view line,
+                                      std::optional<std::chrono::seconds> limit) {
+  RunOptions options;
+  if (limit) {
+    options.limit = *limit;
+  }
+  const auto outcome =
+      TRY(run_process(with_extended_path("bash", {"-c", std::string(line)}), options));
+  if (outcome.timed_out) {
+    return fail(fmt::format("Command timed out after {} seconds", limit->count()));
+  }
+  if (!outcome.status.success()) {
+    std::string err = trimmed(store::utf8_lossy(outcome.err));
+    if (!err.empty()) {
+      return fail(std::move(err));
+    }
+    return fail(fmt::format("Command failed with exit code: {}", outcome.status.code_text()));
+  }
+  return trimmed(store::utf8_lossy(outcome.out));
+}
+
+}  // namespace runner

@@ -1,0 +1,43 @@
+#pragma once
+// The runners: the OpenClaw command line, any program, and one bash line. Each
+// blocks its caller until the child ends (or its limit passes) and yields the
+// output text or a user-facing failure text.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "runner/process.h"
+
+namespace runner {
+
+/// Runs `openclaw` with `args`, no input and no time limit. Standard output on exit
+/// status 0 (untrimmed); otherwise the output and error text joined, trimmed.
+Result<std::string> run_openclaw(const std::vector<std::string>& args);
+
+/// Runs `openclaw` with `args` and the manager's standard input; kills it once
+/// `timeout_secs` seconds have passed and fails with "执行 openclaw 超时（{}秒）…".
+Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& args,
+                                              std::uint64_t timeout_secs);
+
+/// The result of a finished OpenClaw run: its standard output on success, else
+/// "执行 openclaw 失败: {}" for a start or wait error, else output and error text.
+Result<std::string> collect_openclaw_output(const Result<ProcessOutput>& outcome);
+
+/// Runs a program (a bare name is looked up in the extended PATH) with no input.
+/// Its trimmed standard output on success, else its trimmed standard error or the
+/// start failure's text.
+Result<std::string> run_program_capture(std::string_view program,
+                                        const std::vector<std::string>& args);
+
+/// Runs `bash -c line` with the extended PATH and no input. The trimmed standard
+/// output on success; else the trimmed standard error, or "Command failed with exit
+/// code: {}" when there is none. With a limit the shell is killed when it passes.
+Result<std::string> run_shell_command(std::string_view line,
+                                      std::optional<std::chrono::seconds> limit = std::nullopt);
+
+}  // namespace runner

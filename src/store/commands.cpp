@@ -1,0 +1,57 @@
+#include "store/commands.h"
+
+#include "base/log.h"
+#include "store/config_document.h"
+#include "store/env_file.h"
+#include "store/paths.h"
+
+namespace store {
+
+Result<JsonText> cmd_get_config(const dispatch::Args&) {
+  auto log = logs::get(logs::kConfig);
+  log->info("[获取配置] 读取 openclaw.json 配置...");
+  auto view = load_config_with_manager_settings();
+  if (!view) {
+    log->error("[获取配置] ✗ 配置读取失败: {}", view.error());
+    return fail(view.error());
+  }
+  normalize_openclaw_config(*view);
+  log->info("[获取配置] ✓ 配置读取成功");
+  return JsonText(*view);
+}
+
+Result<JsonText> cmd_get_env_value(const dispatch::Args& args) {
+  auto log = logs::get(logs::kConfig);
+  const std::string& key = args.text(0);
+  log->info("[获取环境变量] 读取环境变量: {}", key);
+  auto value = get_env_file_value(openclaw_env_file_path(), key);
+  if (!value) {
+    log->debug("[获取环境变量] {} 不存在", key);
+    return JsonText();
+  }
+  log->debug("[获取环境变量] {}={} (已脱敏)", key, "***");
+  return JsonText::string(*value);
+}
+
+Result<JsonText> cmd_save_env_value(const dispatch::Args& args) {
+  auto log = logs::get(logs::kConfig);
+  const std::string& key = args.text(0);
+  log->info("[保存环境变量] 保存环境变量: {}", key);
+  const std::string path = openclaw_env_file_path();
+  log->debug("[保存环境变量] 环境文件路径: {}", path_to_display(path));
+  if (auto saved = set_env_file_value(path, key, args.text(1)); !saved) {
+    log->error("[保存环境变量] ✗ 保存失败: {}", saved.error());
+    return fail("保存环境变量失败: " + saved.error());
+  }
+  log->info("[保存环境变量] ✓ 环境变量 {} 保存成功", key);
+  return JsonText::string("环境变量已保存");
+}
+
+Result<JsonText> cmd_resolve_dialog_default_path(const dispatch::Args& args) {
+  if (auto resolved = resolve_dialog_default_path(args.text(0), args.flag(1))) {
+    return JsonText::string(*resolved);
+  }
+  return JsonText();
+}
+
+}  // namespace store

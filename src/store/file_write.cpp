@@ -1,0 +1,198 @@
+#include "store/file_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+#include <openssl/rand.h>
+
+namespace store {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kMaxLinkHops = 40;
+
+/// Follows symbolic links from `path` to the name of the file they end at (which may not
+/// exist yet), so the replacement lands there and the links stay links.
+Result<fs::path> resolve_link_chain(const fs::path& path) {
+  fs::path current = path;
+  for (int hop = 0; hop < kMaxLinkHops; ++hop) {
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      return current;
+    }
+    std::error_code ec;
+    fs::path next = fs::read_symlink(current, ec);
+    if (ec) {
+      return fail(os_error_text(ec));
+    }
+    current = next.is_absolute() ? next : current.parent_path() / next;
+  }
+  return fail(os_error_text(ELOOP));
+}
+
+std::string random_suffix() {
+  std::array<unsigned char, 6> bytes{};
+  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+    // Uniqueness, not secrecy, is what matters here; O_EXCL catches a clash.
+    const auto pid = static_cast<unsigned>(::getpid());
+    std::memcpy(bytes.data(), &pid, sizeof pid);
+  }
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += fmt::format("{:02x}", b);
+  }
+  return out;
+}
+
+Status write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return fail(os_error_text(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+void sync_folder(const fs::path& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    // Best effort: the rename is already visible; this only makes it durable sooner.
+    (void)::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::string os_error_text(int errno_value) {
+  return fmt::format("{} (os error {})", std::strerror(errno_value), errno_value);
+}
+
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::system_category() || ec.category() == std::generic_category()) {
+    return os_error_text(ec.value());
+  }
+  return ec.message();
+}
+
+Status create_parent_dirs(const fs::path& path) {
+  const fs::path parent = path.parent_path();
+  if (parent.empty()) {
+    return {};
+  }
+  std::error_code ec;
+  fs::create_directories(parent, ec);
+  if (ec) {
+    return fail(os_error_text(ec));
+  }
+  return {};
+}
+
+Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t new_file_mode) {
+  const fs::path target = TRY(resolve_link_chain(path));
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+
+  struct stat existing {};
+  const bool exists = ::stat(target.c_str(), &existing) == 0;
+  // The rename needs only the folder's permission; a file its owner made read-only (or an
+  // immutable one) must still refuse the write as an in-place write would.
+  if (exists && ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    return fail(os_error_text(errno));
+  }
+
+  const fs::path temp = folder / fmt::format(".{}.tmp-{}", target.filename().string(), random_suffix());
+  // A new file gets its mode (less the umask) from open(); an existing file's mode is copied
+  // with fchmod, which the umask does not touch. The temp file never has wider permissions.
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                  exists ? 0600 : new_file_mode);
+  if (fd < 0) {
+    return fail(os_error_text(errno));
+  }
+  auto discard = [&](int err) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return fail(os_error_text(err));
+  };
+  if (exists && ::fchmod(fd, existing.st_mode & 07777) != 0) {
+    return discard(errno);
+  }
+  if (auto written = write_all(fd, bytes); !written) {
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::fsync(fd) != 0) {
+    return discard(errno);
+  }
+  if (::close(fd) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error_text(err));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    int err = errno;
+    ::unlink(temp.c_str());
+    return fail(os_error_text(err));
+  }
+  sync_folder(folder);
+  return {};
+}
+
+Status write_file_creating_dirs(const fs::path& path, std::string_view bytes,
+                                mode_t new_file_mode) {
+  if (auto created = create_parent_dirs(path); !created) {
+    return created;
+  }
+  return write_file_atomic(path, bytes, new_file_mode);
+}
+
+Result<std::string> read_file_bytes(const fs::path& path, bool* missing) {
+  if (missing != nullptr) {
+    *missing = false;
+  }
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    int err = errno;
+    if (missing != nullptr) {
+      *missing = err == ENOENT || err == ENOTDIR;
+    }
+    return fail(os_error_text(err));
+  }
+  std::string out;
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  std::array<char, 65536> buffer{};
+  while (true) {
+    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    if (n == 0) {
+      break;
+    }
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      int err = errno;
+      ::close(fd);
+      return fail(os_error_text(err));
+    }
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace store

@@ -1,0 +1,44 @@
+#pragma once
+// The one way state files are replaced: a temporary file beside the target, flushed to disk,
+// then renamed over it, so a crash leaves the old file or the new one and never a mix.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/result.h"
+
+namespace store {
+
+/// Mode of a new file that holds secrets (configuration, settings, env file).
+inline constexpr mode_t kPrivateFileMode = 0600;
+/// Mode of a new ordinary file, before the umask.
+inline constexpr mode_t kDefaultFileMode = 0666;
+
+/// An operating-system error as messages show it: "{description} (os error {number})".
+std::string os_error_text(const std::error_code& ec);
+std::string os_error_text(int errno_value);
+
+/// Creates the parent folder of `path` with its missing ancestors (0777 less the umask).
+/// A path without a parent part creates nothing. Fails with the os error text.
+Status create_parent_dirs(const std::filesystem::path& path);
+
+/// Replaces the file at `path` with `bytes` atomically. The file keeps its mode when it
+/// exists, else it gets `new_file_mode` less the umask; a symbolic link keeps pointing at
+/// the file it named, which is what gets replaced. Fails with the os error text and leaves
+/// the old file as it was.
+Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                         mode_t new_file_mode = kDefaultFileMode);
+
+/// create_parent_dirs, then write_file_atomic.
+Status write_file_creating_dirs(const std::filesystem::path& path, std::string_view bytes,
+                                mode_t new_file_mode = kDefaultFileMode);
+
+/// The whole file as bytes. Fails with the os error text; `missing` is set when the
+/// file (or a folder on its way) does not exist.
+Result<std::string> read_file_bytes(const std::filesystem::path& path, bool* missing = nullptr);
+
+}  // namespace store

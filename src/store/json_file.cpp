@@ -1,0 +1,125 @@
+#include "store/json_file.h"
+
+#include <fmt/format.h>
+
+#include "store/paths.h"
+#include "store/text.h"
+
+namespace store {
+namespace fs = std::filesystem;
+
+namespace {
+
+/// nlohmann prefixes its messages with "[json.exception.parse_error.101] "; users need the rest.
+std::string parser_description(const std::exception& e) {
+  std::string_view what = e.what();
+  if (what.starts_with("[json.exception.")) {
+    if (auto end = what.find("] "); end != std::string_view::npos) {
+      what.remove_prefix(end + 2);
+    }
+  }
+  return std::string(what);
+}
+
+std::string position_error(std::string_view text, std::size_t offset, std::string_view problem) {
+  std::size_t line = 1;
+  std::size_t column = 1;
+  for (std::size_t i = 0; i < offset && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++line;
+      column = 1;
+    } else {
+      ++column;
+    }
+  }
+  return fmt::format("parse error at line {}, column {}: {}", line, column, problem);
+}
+
+/// The offset of the bracket that opens level kMaxJsonDepth + 1, if any. Brackets inside
+/// strings do not count; the parser reports any other fault afterwards.
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+  int depth = 0;
+  const std::size_t n = text.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; i < n && text[i] != '"'; ++i) {
+        if (text[i] == '\\') {
+          ++i;
+        }
+      }
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxJsonDepth) {
+        return i;
+      }
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_json_strict(std::string_view text) {
+  // nlohmann would skip a byte-order mark silently; the format does not allow one.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return fail(position_error(text, 0, "a byte-order mark is not allowed"));
+  }
+  if (auto offset = too_deep_at(text)) {
+    return fail(position_error(
+        text, *offset, fmt::format("nesting is deeper than {} levels", kMaxJsonDepth)));
+  }
+  try {
+    return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/true,
+                                 /*ignore_comments=*/false);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(parser_description(e));
+  }
+}
+
+Result<std::string> to_pretty_json(const nlohmann::json& value) {
+  try {
+    return value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(parser_description(e));
+  }
+}
+
+Result<std::optional<nlohmann::json>> read_json_file(const fs::path& path) {
+  if (!path_exists(path)) {
+    return std::optional<nlohmann::json>();
+  }
+  const std::string shown = path_to_display(path);
+  auto bytes = read_file_bytes(path);
+  if (!bytes) {
+    return fail(fmt::format("读取文件失败 ({}): {}", shown, bytes.error()));
+  }
+  if (!is_valid_utf8(*bytes)) {
+    return fail(fmt::format("读取文件失败 ({}): {}", shown, kNotUtf8Cause));
+  }
+  auto parsed = parse_json_strict(*bytes);
+  if (!parsed) {
+    return fail(fmt::format("解析 JSON 失败 ({}): {}", shown, parsed.error()));
+  }
+  return std::optional<nlohmann::json>(std::move(*parsed));
+}
+
+Status write_json_file_pretty(const fs::path& path, const nlohmann::json& value,
+                              mode_t new_file_mode) {
+  if (auto created = create_parent_dirs(path); !created) {
+    return fail(fmt::format("创建目录失败 ({}): {}", path_to_display(path.parent_path()),
+                            created.error()));
+  }
+  auto text = to_pretty_json(value);
+  if (!text) {
+    return fail(fmt::format("序列化 JSON 失败 ({}): {}", path_to_display(path), text.error()));
+  }
+  text->push_back('\n');
+  if (auto written = write_file_atomic(path, *text, new_file_mode); !written) {
+    return fail(fmt::format("写入文件失败 ({}): {}", path_to_display(path), written.error()));
+  }
+  return {};
+}
+
+}  // namespace store

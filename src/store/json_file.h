@@ -1,0 +1,43 @@
+#pragma once
+// Strict JSON reading and the pretty two-space form of the state files.
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "store/file_write.h"
+
+namespace store {
+
+/// Deepest nesting of arrays and objects a document may have.
+inline constexpr int kMaxJsonDepth = 128;
+
+/// Parses strict JSON: no comments, trailing commas, byte-order mark or text after the value,
+/// at most kMaxJsonDepth levels. Objects come out sorted by key; of repeated keys the last wins.
+/// Fails with the parser's description, which names the line and column.
+Result<nlohmann::json> parse_json_strict(std::string_view text);
+
+/// The value with a two-space indent, members sorted, no final newline.
+/// Fails with the serialiser's description (invalid UTF-8 in a string).
+Result<std::string> to_pretty_json(const nlohmann::json& value);
+
+/// The parsed file, or none when the path does not exist.
+/// Failures: "读取文件失败 ({}): {}", "解析 JSON 失败 ({}): {}".
+Result<std::optional<nlohmann::json>> read_json_file(const std::filesystem::path& path);
+
+/// Writes the value in the pretty form with one final "\n", creating missing folders.
+/// A new file is private by default: these files hold keys.
+/// Failures: "创建目录失败 ({}): {}", "序列化 JSON 失败 ({}): {}", "写入文件失败 ({}): {}".
+Status write_json_file_pretty(const std::filesystem::path& path, const nlohmann::json& value,
+                              mode_t new_file_mode = kPrivateFileMode);
+
+/// The cause given when a file's bytes are not UTF-8.
+inline constexpr std::string_view kNotUtf8Cause = "文件内容不是有效的 UTF-8 文本";
+
+}  // namespace store

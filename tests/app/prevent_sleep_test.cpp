@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "app/prevent_sleep.h"
+#include "platform/sleep_inhibit.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using app::prevent_sleep_child_pid;
+using app::set_prevent_sleep;
+using testing_support::TempDir;
+
+/// Puts a stand-in systemd-inhibit first on PATH; `body` is its shell script.
+void install_stand_in(const TempDir& dir, const std::string& body) {
+  const auto path = dir.path() / "systemd-inhibit";
+  std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+  chmod(path.c_str(), 0755);
+  setenv("PATH", (dir.path().string() + ":/usr/bin:/bin").c_str(), 1);
+}
+
+TEST(PreventSleep, OnOffAndRepeats) {
+  TempDir dir;
+  install_stand_in(dir, "exec sleep 300");
+
+  ASSERT_TRUE(set_prevent_sleep(true));
+  const int pid = prevent_sleep_child_pid();
+  ASSERT_GT(pid, 0);
+  EXPECT_EQ(kill(pid, 0), 0);
+
+  ASSERT_TRUE(set_prevent_sleep(true));  // already on: nothing new
+  EXPECT_EQ(prevent_sleep_child_pid(), pid);
+
+  ASSERT_TRUE(set_prevent_sleep(false));
+  EXPECT_EQ(prevent_sleep_child_pid(), -1);
+  EXPECT_NE(kill(pid, 0), 0) << "the child is killed and reaped";
+
+  EXPECT_TRUE(set_prevent_sleep(false));  // off while off
+}
+
+TEST(PreventSleep, ChildKilledFromOutsideIsReplaced) {
+  TempDir dir;
+  install_stand_in(dir, "exec sleep 300");
+  ASSERT_TRUE(set_prevent_sleep(true));
+  const int first = prevent_sleep_child_pid();
+  kill(first, SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+
+  ASSERT_TRUE(set_prevent_sleep(true));
+  const int second = prevent_sleep_child_pid();
+  EXPECT_GT(second, 0);
+  EXPECT_NE(second, first);
+
+  kill(second, SIGKILL);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(set_prevent_sleep(false)) << "a stale child is switched off without a signal";
+  EXPECT_EQ(prevent_sleep_child_pid(), -1);
+}
+
+TEST(PreventSleep, StartFailures) {
+  TempDir dir;
+  setenv("PATH", dir.path().c_str(), 1);  // no systemd-inhibit at all
+  auto missing = set_prevent_sleep(true);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().rfind("启动 systemd-inhibit 失败: ", 0), 0u) << missing.error();
+  EXPECT_EQ(prevent_sleep_child_pid(), -1);
+
+  // No login manager answers (a container): the inhibitor ends at once.
+  install_stand_in(dir, "exit 3");
+  auto early = set_prevent_sleep(true);
+  ASSERT_FALSE(early);
+  EXPECT_EQ(early.error(), "systemd-inhibit 已提前退出: exit status: 3");
+  EXPECT_EQ(prevent_sleep_child_pid(), -1);
+}
+
+TEST(PreventSleep, CommandLines) {
+  EXPECT_EQ(platform::caffeinate_argv(), (std::vector<std::string>{"caffeinate", "-dim"}));
+  const auto linux_argv = platform::sleep_inhibitor_argv();
+  ASSERT_GE(linux_argv.size(), 3u);
+  EXPECT_EQ(linux_argv.front(), "systemd-inhibit");
+  EXPECT_EQ(linux_argv[1], "--what=idle:sleep");
+  EXPECT_EQ(std::vector<std::string>(linux_argv.end() - 2, linux_argv.end()),
+            (std::vector<std::string>{"sleep", "infinity"}));
+}
+
+}  // namespace

@@ -1,0 +1,296 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <set>
+#include <sstream>
+
+#include <spdlog/sinks/ostream_sink.h>
+
+#include "base/log.h"
+#include "runner/locate.h"
+#include "runner/runner.h"
+#include "runner/runner_fixture.h"
+#include "store/paths.h"
+
+namespace {
+
+using namespace runner_testing;
+using runner::run_openclaw;
+using runner::run_openclaw_with_timeout;
+using runner::run_program_capture;
+using runner::run_shell_command;
+
+std::string alphabet_run(std::size_t size) {
+  std::string s(size, 'a');
+  for (std::size_t i = 0; i < size; ++i) {
+    s[i] = static_cast<char>('a' + (i % 65536) % 26);
+  }
+  return s;
+}
+
+class RunnersTest : public RunnerTest {};
+
+TEST_F(RunnersTest, OpenclawKeepsOutputWhileOthersTrim) {
+  install_fake_openclaw();
+  ::setenv("FAKE_OPENCLAW_STDOUT", "ok\n", 1);
+  EXPECT_EQ(run_openclaw({"--version"}), "ok\n");
+  EXPECT_EQ(run_openclaw_with_timeout({"--version"}, 30), "ok\n");
+  EXPECT_EQ(run_program_capture(VEXLAN_FAKE_OPENCLAW, {"x"}), "ok");
+  EXPECT_EQ(run_shell_command("printf 'ok\\n'"), "ok");
+}
+
+TEST_F(RunnersTest, FailureTextsOfEachRunner) {
+  install_fake_openclaw();
+  struct Case {
+    const char* name;
+    const char* out;
+    const char* err;
+    const char* exit;
+    std::string openclaw;
+    std::string program;
+  };
+  const std::vector<Case> cases = {
+      {"output on both streams", "a", "b", "1", "a\nb", "b"},
+      {"silent exit 2", "", "", "2", "", ""},
+      {"only stderr, padded", "", "  broken \n", "3", "broken", "broken"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::setenv("FAKE_OPENCLAW_STDOUT", c.out, 1);
+    ::setenv("FAKE_OPENCLAW_STDERR", c.err, 1);
+    ::setenv("FAKE_OPENCLAW_EXIT", c.exit, 1);
+    EXPECT_EQ(run_openclaw({"x"}), tl::unexpected(c.openclaw));
+    EXPECT_EQ(run_openclaw_with_timeout({"x"}, 30), tl::unexpected(c.openclaw));
+    EXPECT_EQ(run_program_capture(VEXLAN_FAKE_OPENCLAW, {}), tl::unexpected(c.program));
+  }
+}
+
+TEST_F(RunnersTest, ShellFailureTexts) {
+  struct Case {
+    const char* name;
+    const char* line;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"stderr wins", "echo a; echo ' b ' >&2; exit 1", "b"},
+      {"exit code without stderr", "exit 2", "Command failed with exit code: Some(2)"},
+      {"ended by a signal", "kill -KILL $$", "Command failed with exit code: None"},
+      {"unknown command", "vexlan-no-such-command-x 2>/dev/null", "Command failed with exit code: Some(127)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(run_shell_command(c.line), tl::unexpected(c.want));
+  }
+}
+
+TEST_F(RunnersTest, ChildrenGetTheExtendedPathAndNoInput) {
+  EXPECT_EQ(run_shell_command("printf %s \"$PATH\""), runner::build_extended_path());
+  EXPECT_EQ(run_shell_command("readlink /proc/self/fd/0"), "/dev/null");
+  // A bare name is looked up in the extended PATH, which holds ~/.local/bin.
+  make_executable_script(m_home / ".local" / "bin" / "vexlan-probe", "#!/bin/sh\necho found \"$@\"\n");
+  EXPECT_EQ(run_program_capture("vexlan-probe", {"it"}), "found it");
+}
+
+TEST_F(RunnersTest, MissingProgramGivesTheSystemError) {
+  const std::string enoent = "No such file or directory (os error 2)";
+  EXPECT_EQ(run_program_capture("/nonexistent/vexlan-prog", {}), tl::unexpected(enoent));
+  EXPECT_EQ(run_program_capture("vexlan-no-such-program", {"x"}), tl::unexpected(enoent));
+}
+
+TEST_F(RunnersTest, OpenclawThatCannotStart) {
+  // Found by the search but not executable.
+  write_file(m_home / ".npm-global" / "bin" / "openclaw", "not a program\n");
+  const std::string want = "执行 openclaw 失败: Permission denied (os error 13)";
+  EXPECT_EQ(run_openclaw({"--version"}), tl::unexpected(want));
+  EXPECT_EQ(run_openclaw_with_timeout({"--version"}, 5), tl::unexpected(want));
+}
+
+TEST_F(RunnersTest, OpenclawNotFound) {
+  const std::string want(runner::kOpenclawNotFound);
+  EXPECT_EQ(run_openclaw({"--version"}), tl::unexpected(want));
+  EXPECT_EQ(run_openclaw_with_timeout({"--version"}, 5), tl::unexpected(want));
+}
+
+TEST_F(RunnersTest, LimitKillsAndReapsTheChild) {
+  install_fake_openclaw();
+  const fs::path pidfile = m_root / "child.pid";
+  ::setenv("FAKE_OPENCLAW_PIDFILE", pidfile.c_str(), 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  EXPECT_EQ(run_openclaw_with_timeout({"gateway", "stop"}, 1),
+            tl::unexpected(std::string("执行 openclaw 超时（1秒）")));
+  const pid_t pid = read_pid(pidfile);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(process_exists(pid)) << "the killed child was left running or unreaped";
+}
+
+TEST_F(RunnersTest, LimitKeepsWhatWasPrinted) {
+  install_fake_openclaw();
+  ::setenv("FAKE_OPENCLAW_STDOUT", "partial\n", 1);
+  ::setenv("FAKE_OPENCLAW_STDERR", " warn \n", 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  EXPECT_EQ(run_openclaw_with_timeout({"x"}, 1),
+            tl::unexpected(std::string("执行 openclaw 超时（1秒）: partial\nwarn")));
+}
+
+TEST_F(RunnersTest, LimitZeroKillsAtOnce) {
+  install_fake_openclaw();
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  EXPECT_EQ(run_openclaw_with_timeout({"x"}, 0),
+            tl::unexpected(std::string("执行 openclaw 超时（0秒）")));
+}
+
+TEST_F(RunnersTest, LargeOutputOnBothStreams) {
+  install_fake_openclaw();
+  const std::size_t out_size = 8u << 20;
+  const std::size_t err_size = 3u << 20;
+  ::setenv("FAKE_OPENCLAW_BIG_OUT", std::to_string(out_size).c_str(), 1);
+  ::setenv("FAKE_OPENCLAW_BIG_ERR", std::to_string(err_size).c_str(), 1);
+  const std::string want_out = alphabet_run(out_size);
+
+  auto timed = run_openclaw_with_timeout({"x"}, 120);
+  ASSERT_TRUE(timed) << timed.error().substr(0, 200);
+  EXPECT_EQ(timed->size(), out_size);
+  EXPECT_TRUE(*timed == want_out);
+  auto plain = run_openclaw({"x"});
+  ASSERT_TRUE(plain);
+  EXPECT_TRUE(*plain == want_out);
+
+  ::setenv("FAKE_OPENCLAW_EXIT", "1", 1);
+  auto failed = run_openclaw({"x"});
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error() == want_out + "\n" + alphabet_run(err_size));
+  auto program = run_program_capture(VEXLAN_FAKE_OPENCLAW, {});
+  ASSERT_FALSE(program);
+  EXPECT_EQ(program.error().size(), err_size);
+}
+
+TEST_F(RunnersTest, GrandchildHoldingThePipesDoesNotHoldTheRunner) {
+  install_fake_openclaw();
+  const fs::path holder_file = m_root / "holder.pid";
+  ::setenv("FAKE_OPENCLAW_HOLDER_MS", "120000", 1);
+  ::setenv("FAKE_OPENCLAW_HOLDER_PIDFILE", holder_file.c_str(), 1);
+  ::setenv("FAKE_OPENCLAW_STDOUT", "done\n", 1);
+
+  EXPECT_EQ(run_openclaw({"gateway", "restart"}), "done\n");
+  const pid_t holder = read_pid(holder_file);
+  ASSERT_GT(holder, 0);
+  stop_at_end(holder);
+  // Only the child is the runner's: what it started is left alone.
+  EXPECT_TRUE(process_exists(holder));
+
+  EXPECT_EQ(run_openclaw_with_timeout({"gateway", "restart"}, 30), "done\n");
+  stop_at_end(read_pid(holder_file));
+
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  EXPECT_EQ(run_openclaw_with_timeout({"gateway", "restart"}, 1),
+            tl::unexpected(std::string("执行 openclaw 超时（1秒）: done")));
+  stop_at_end(read_pid(holder_file));
+}
+
+TEST_F(RunnersTest, ShellBackgroundJobDoesNotHoldTheRunner) {
+  auto pid_text = run_shell_command("sleep 120 & echo $!");
+  ASSERT_TRUE(pid_text) << pid_text.error();
+  const pid_t pid = static_cast<pid_t>(std::atoi(pid_text->c_str()));
+  ASSERT_GT(pid, 0);
+  stop_at_end(pid);
+}
+
+TEST_F(RunnersTest, ChildrenInheritOnlyTheirStandardStreams) {
+  // A descriptor opened without close-on-exec, as a library might.
+  const int stray = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(stray, 3);
+  const fs::path fd_file = m_root / "fds.txt";
+  ::setenv("FAKE_OPENCLAW_FD_FILE", fd_file.c_str(), 1);
+  ASSERT_TRUE(run_program_capture(VEXLAN_FAKE_OPENCLAW, {}));
+  ::close(stray);
+  EXPECT_EQ(read_file(fd_file), "0\n1\n2\n");
+}
+
+TEST_F(RunnersTest, FailedWaitIsAFailureNotAHang) {
+  install_fake_openclaw();
+  // With SIGCHLD ignored the kernel reaps children itself, so every wait query fails.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  struct sigaction previous {};
+  ASSERT_EQ(::sigaction(SIGCHLD, &ignore, &previous), 0);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "100", 1);
+  const auto plain = run_openclaw({"x"});
+  const auto timed = run_openclaw_with_timeout({"x"}, 30);
+  ::sigaction(SIGCHLD, &previous, nullptr);
+  const std::string want = "执行 openclaw 失败: No child processes (os error 10)";
+  EXPECT_EQ(plain, tl::unexpected(want));
+  EXPECT_EQ(timed, tl::unexpected(want));
+}
+
+TEST_F(RunnersTest, OpenclawChildEnvironment) {
+  install_fake_openclaw();
+  record_into_file();
+  ::setenv("VEXLAN_TEST_INHERITED", "kept", 1);
+  write_file(config_path(), R"({"gateway":{"auth":{"mode":"token","token":" tok-1 "}}})");
+
+  ASSERT_TRUE(run_openclaw({"plugins", "list", "--json"}));
+  const Recorded r = recorded();
+  EXPECT_EQ(r.argv, (std::vector<std::string>{(m_home / ".npm-global/bin/openclaw").string(),
+                                              "plugins", "list", "--json"}));
+  EXPECT_EQ(r.env.at("PATH"), runner::build_extended_path());
+  EXPECT_EQ(r.env.at("OPENCLAW_CONFIG_PATH"), store::openclaw_config_path());
+  EXPECT_EQ(r.env.at("OPENCLAW_STATE_DIR"), store::openclaw_state_dir());
+  EXPECT_EQ(r.env.at("OPENCLAW_GATEWAY_TOKEN"), "tok-1");
+  EXPECT_EQ(r.env.at("VEXLAN_TEST_INHERITED"), "kept");
+  EXPECT_FALSE(r.env.contains("OPENCLAW_HOME"));
+}
+
+TEST_F(RunnersTest, ManagerTokenPassesThroughOutsideTokenMode) {
+  install_fake_openclaw();
+  record_into_file();
+  ::setenv("OPENCLAW_GATEWAY_TOKEN", "from-manager", 1);
+  write_file(config_path(), R"({"gateway":{"auth":{"mode":"password","token":"tok-1"}}})");
+  ASSERT_TRUE(run_openclaw({"health"}));
+  EXPECT_EQ(recorded().env.at("OPENCLAW_GATEWAY_TOKEN"), "from-manager");
+}
+
+TEST_F(RunnersTest, ManagedRuntimeRunsNodeWithTheEntryInTheManagedRoot) {
+  install_fake_openclaw();  // installed too, and still not used
+  install_fake_managed_runtime();
+  record_into_file();
+  const fs::path cwd_file = m_root / "cwd.txt";
+  ::setenv("FAKE_OPENCLAW_CWD_FILE", cwd_file.c_str(), 1);
+
+  ASSERT_TRUE(run_openclaw_with_timeout({"gateway", "restart"}, 30));
+  const fs::path root = m_home / "openclaw";
+  const Recorded r = recorded();
+  EXPECT_EQ(r.argv, (std::vector<std::string>{(root / ".runtime/node/bin/node").string(),
+                                              (root / "openclaw.mjs").string(), "gateway",
+                                              "restart"}));
+  EXPECT_EQ(r.env.at("OPENCLAW_HOME"), root.string());
+  EXPECT_EQ(read_file(cwd_file), root.string());
+}
+
+TEST_F(RunnersTest, NoSecretReachesTheLog) {
+  install_fake_openclaw();
+  write_file(config_path(), R"({"gateway":{"auth":{"mode":"token","token":"tok-secret-55"}}})");
+  std::ostringstream captured;
+  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
+  auto logger = logs::get(logs::kShell);
+  const auto old_level = logger->level();
+  logger->sinks().push_back(sink);
+  logger->set_level(spdlog::level::trace);
+
+  ASSERT_TRUE(run_openclaw({"config", "set", "gateway.auth.token", "cfg-secret-11"}));
+  ASSERT_TRUE(run_openclaw_with_timeout(
+      {"pairing", "approve", "--channel", "feishu", "PAIR-CODE-22"}, 30));
+  ASSERT_TRUE(run_openclaw({"models", "--api-key", "sk-secret-33", "--token=tok-secret-44"}));
+
+  logger->sinks().pop_back();
+  logger->set_level(old_level);
+  const std::string text = captured.str();
+  EXPECT_NE(text.find("[Shell] 执行 openclaw 命令: "), std::string::npos) << text;
+  for (const char* secret :
+       {"cfg-secret-11", "PAIR-CODE-22", "sk-secret-33", "tok-secret-44", "tok-secret-55"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
+  }
+}
+
+}  // namespace

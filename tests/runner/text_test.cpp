@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runner/text.h"
+
+namespace {
+
+TEST(StripAnsiEscapes, RemovesSequencesAndLoneEscapes) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"colour around text", "\x1b[1;32mOK\x1b[0m", "OK"},
+      {"lone escape before a letter", "a\x1b" "b", "ab"},
+      {"unterminated sequence runs to the end", "x\x1b[12", "x"},
+      {"escape then a full sequence", "\x1b\x1b[0m", ""},
+      {"escape at the end", "done\x1b", "done"},
+      {"Chinese text kept", "\x1b[31m错误：失败\x1b[0m", "错误：失败"},
+      {"bracket without escape stays", "[1;32m", "[1;32m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runner::strip_ansi_escapes(c.input), c.want);
+  }
+}
+
+TEST(FormatArgsForLog, QuotesEscapesAndMasksSecrets) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"plain", {"gateway", "restart"}, R"(["gateway", "restart"])"},
+      {"empty", {}, "[]"},
+      {"escapes", {"a\"b", "c\\d", "e\nf", "\x1b"}, R"(["a\"b", "c\\d", "e\nf", "\u{1b}"])"},
+      {"pairing code",
+       {"pairing", "approve", "--channel", "feishu", "--account", "main", "K7Q2"},
+       R"(["pairing", "approve", "--channel", "feishu", "--account", "main", "<code>"])"},
+      {"config set value",
+       {"config", "set", "gateway.auth.token", "abc123"},
+       R"(["config", "set", "gateway.auth.token", "<redacted>"])"},
+      {"config set path alone", {"config", "set", "gateway.port"}, R"(["config", "set", "gateway.port"])"},
+      {"option naming a token", {"gateway", "--token", "abc123", "--port", "18789"},
+       R"(["gateway", "--token", "<redacted>", "--port", "18789"])"},
+      {"option naming a key, any case", {"models", "--API-Key", "sk-1"},
+       R"(["models", "--API-Key", "<redacted>"])"},
+      {"inline secret value", {"x", "--client-secret=hush", "--password=pw", "--port=1"},
+       R"(["x", "--client-secret=<redacted>", "--password=<redacted>", "--port=1"])"},
+      {"secret option last", {"x", "--token"}, R"(["x", "--token"])"},
+      {"word without dash is no option", {"skills", "token"}, R"(["skills", "token"])"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runner::format_args_for_log(c.args), c.want);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+import { PagePlaceholder } from '../PagePlaceholder';
+
+export function MultimodalPage() {
+  return <PagePlaceholder page="multimodal" />;
+}

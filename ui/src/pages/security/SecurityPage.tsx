@@ -1,0 +1,5 @@
+import { PagePlaceholder } from '../PagePlaceholder';
+
+export function SecurityPage() {
+  return <PagePlaceholder page="security" />;
+}
