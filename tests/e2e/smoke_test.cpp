@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
@@ -34,4 +36,37 @@ TEST(E2E, WindowRendersAndBridgeAnswers) {
   const std::string png = app.screenshot_png();
   ASSERT_GT(png.size(), 1000u);
   std::ofstream(testing_support::artifact_dir() / "e2e-window.png", std::ios::binary) << png;
+}
+
+TEST(E2E, OutsideAddressesGoToTheSystemBrowserNeverIntoTheWindow) {
+  testing_support::TempDir home;
+  const auto bin = home.path() / "bin";
+  std::filesystem::create_directories(bin);
+  const auto record = home.path() / "opened.txt";
+  {
+    std::ofstream script(bin / "xdg-open");
+    script << "#!/bin/sh\necho \"$1\" >> '" << record.string() << "'\n";
+  }
+  std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  AppSession app(home.path(), {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}});
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(app.wait_for("return !!window.__VEXLAN__ && document.readyState === 'complete';",
+                           30000));
+
+  // The link rule: target=_blank links to outside addresses open in the system browser.
+  app.execute(
+      "const a = document.createElement('a'); a.href = 'https://example.com/docs';"
+      "a.target = '_blank'; a.textContent = 'docs'; document.body.appendChild(a); a.click();");
+  // window.open without a user gesture opens nothing; a navigation away never loads here.
+  app.execute("window.open('https://example.com/popup');");
+  app.execute("location.href = 'https://example.com/away';");
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  EXPECT_EQ(app.execute("return location.href;"), "vexlan://localhost/index.html");
+  EXPECT_TRUE(app.execute("return !!window.__VEXLAN__;").get<bool>());
+
+  std::ifstream in(record);
+  std::string opened((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(opened.find("https://example.com/docs\n"), std::string::npos) << opened;
+  EXPECT_EQ(opened.find("https://example.com/popup"), std::string::npos) << opened;
 }

@@ -1,5 +1,7 @@
 #include "support/webdriver.h"
 
+#include "support/xdisplay.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <random>
 #include <thread>
 
 #include <curl/curl.h>
@@ -173,34 +174,11 @@ fs::path artifact_dir() {
 
 AppSession::AppSession(const fs::path& home, std::map<std::string, std::string> extra_env) {
   m_log = home / "e2e.log";
-  // A display of our own.
-  std::mt19937 rng(static_cast<unsigned>(getpid()) ^ static_cast<unsigned>(time(nullptr)));
-  int display = -1;
-  for (int attempt = 0; attempt < 50 && display < 0; ++attempt) {
-    const int n = 100 + static_cast<int>(rng() % 800);
-    if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    auto env = current_env_with({});
-    if (!m_xvfb.start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1400x1000x24",
-                       "-nolisten", "tcp"},
-                      env, m_log)) {
-      break;
-    }
-    const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
-      if (m_xvfb.wait_exit(0)) break;
-      std::this_thread::sleep_for(25ms);
-    }
-    if (fs::exists(socket)) {
-      display = n;
-    } else {
-      m_xvfb.stop();
-    }
-  }
-  if (display < 0) {
+  m_display = start_xvfb(m_xvfb, m_log);
+  if (m_display.empty()) {
     m_error = "Xvfb did not start";
     return;
   }
-  m_display = ":" + std::to_string(display);
   m_port = free_port();
   std::map<std::string, std::string> env_over = {
       {"HOME", home.string()},

@@ -29,27 +29,29 @@ std::vector<std::string> environment() {
 
 }  // namespace
 
-XSession::XSession(const fs::path& log_file) : m_log(log_file) {
+std::string start_xvfb(ChildProcess& xvfb, const fs::path& log_file) {
   std::mt19937 rng(static_cast<unsigned>(getpid()) * 7919u ^ static_cast<unsigned>(time(nullptr)));
-  for (int attempt = 0; attempt < 50 && m_display.empty(); ++attempt) {
+  for (int attempt = 0; attempt < 50; ++attempt) {
     const int n = 100 + static_cast<int>(rng() % 800);
     if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
-    if (!m_xvfb.start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1400x1000x24", "-nolisten",
-                       "tcp"},
-                      environment(), m_log)) {
-      return;
+    if (!xvfb.start({"Xvfb", ":" + std::to_string(n), "-screen", "0", "1400x1000x24", "-nolisten",
+                     "tcp"},
+                    environment(), log_file)) {
+      return {};
     }
     const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(n);
     for (int i = 0; i < 200 && !fs::exists(socket); ++i) {
-      if (m_xvfb.wait_exit(0)) break;
+      if (xvfb.wait_exit(0)) break;
       std::this_thread::sleep_for(25ms);
     }
-    if (fs::exists(socket)) {
-      m_display = ":" + std::to_string(n);
-    } else {
-      m_xvfb.stop();
-    }
+    if (fs::exists(socket)) return ":" + std::to_string(n);
+    xvfb.stop();
   }
+  return {};
+}
+
+XSession::XSession(const fs::path& log_file) : m_log(log_file) {
+  m_display = start_xvfb(m_xvfb, m_log);
   if (m_display.empty()) return;
   const fs::path address_file = m_log.parent_path() / "bus-address";
   if (!m_bus.start({"dbus-daemon", "--session", "--nofork", "--print-address"}, environment(),

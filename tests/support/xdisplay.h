@@ -10,6 +10,9 @@
 
 namespace testing_support {
 
+/// Starts Xvfb on a free display number; the display (":N"), or empty on failure.
+std::string start_xvfb(ChildProcess& xvfb, const std::filesystem::path& log_file);
+
 /// Runs xdotool against `display`; its standard output.
 std::string xdotool(const std::string& display, const std::vector<std::string>& args);
 

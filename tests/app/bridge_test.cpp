@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "app/app_context.h"
+#include "app/bridge.h"
+#include "app/events.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using namespace app;
+using nlohmann::json;
+
+class FakeHost final : public ShellHost {
+ public:
+  std::vector<std::string> opened;
+  json dialog_options;
+  void open_dialog(const json& options, std::function<void(Result<JsonText>)> done) override {
+    dialog_options = options;
+    done(JsonText(json("/home/u/picked")));
+  }
+  Status open_external(const std::string& address) override {
+    opened.push_back(address);
+    return {};
+  }
+  Result<bool> autostart_is_enabled() override { return true; }
+  Status autostart_set(bool) override { return fail("登录项不可用"); }
+};
+
+struct Answer {
+  int calls = 0;
+  bool ok = false;
+  json value;
+};
+
+/// Routes one call and waits for its answer (named commands answer from a worker).
+Answer route(FakeHost& host, const std::string& cmd, json args = json::object()) {
+  auto answer = std::make_shared<Answer>();
+  auto mutex = std::make_shared<std::mutex>();
+  auto cv = std::make_shared<std::condition_variable>();
+  route_call(BridgeMessage{1, cmd, std::move(args)}, host, [=](bool ok, std::string text) {
+    std::lock_guard lock(*mutex);
+    ++answer->calls;
+    answer->ok = ok;
+    answer->value = json::parse(text);
+    cv->notify_all();
+  });
+  std::unique_lock lock(*mutex);
+  cv->wait_for(lock, std::chrono::seconds(10), [&] { return answer->calls > 0; });
+  return *answer;
+}
+
+TEST(Bridge, ShellKeysAndTheGrantList) {
+  testing_support::TempDir home;
+  setenv("HOME", home.path().c_str(), 1);
+  FakeHost host;
+  struct Case {
+    const char* cmd;
+    json args;
+    bool ok;
+    json value;
+  };
+  const Case cases[] = {
+      {"plugin:app|version", json::object(), true, "0.0.19"},
+      {"plugin:dialog|save", json::object(), false, "Command plugin:dialog|save not allowed by ACL"},
+      {"plugin:dialog|message", json::object(), false,
+       "Command plugin:dialog|message not allowed by ACL"},
+      {"plugin:fs|read_text_file", {{"path", "/etc/passwd"}}, false, "forbidden path: /etc/passwd"},
+      {"plugin:shell|execute", {{"program", "sh"}}, false,
+       "program not allowed on the configured shell scope: sh"},
+      {"plugin:shell|spawn", {{"program", "bash"}}, false,
+       "program not allowed on the configured shell scope: bash"},
+      {"plugin:shell|open", {{"path", "file:///etc/passwd"}}, false,
+       "address not allowed: file:///etc/passwd"},
+      {"plugin:shell|open", {{"path", "https://example.com/x"}}, true, nullptr},
+      {"plugin:dialog|open", {{"options", {{"directory", true}}}}, true, "/home/u/picked"},
+      {"plugin:autostart|is_enabled", json::object(), true, true},
+      {"plugin:autostart|enable", json::object(), false, "登录项不可用"},
+      {"no_such_command", json::object(), false, "Command no_such_command not found"},
+      {"get_auto_start_enabled", json::object(), true, false},
+      {"set_auto_start_enabled", json::object(), false,
+       "invalid args `enabled` for command `set_auto_start_enabled`: command "
+       "set_auto_start_enabled missing required key enabled"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    auto got = route(host, c.cmd, c.args);
+    EXPECT_EQ(got.calls, 1);
+    EXPECT_EQ(got.ok, c.ok);
+    EXPECT_EQ(got.value, c.value);
+  }
+  EXPECT_EQ(host.opened, std::vector<std::string>{"https://example.com/x"});
+  EXPECT_EQ(host.dialog_options, (json{{"directory", true}}));
+  EXPECT_EQ(grant_count(), 126u);
+}
+
+TEST(Bridge, MessagesAndScripts) {
+  EXPECT_FALSE(parse_bridge_message("not json"));
+  EXPECT_FALSE(parse_bridge_message(R"({"cmd":"x"})"));
+  EXPECT_FALSE(parse_bridge_message(R"({"id":-1,"cmd":"x"})"));
+  EXPECT_FALSE(parse_bridge_message(R"({"id":1,"cmd":7})"));
+  auto m = parse_bridge_message(R"({"id":7,"cmd":"get_config"})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->id, 7u);
+  EXPECT_EQ(m->args, json::object());
+
+  // The payload is one JS string literal: nothing in it can end the call or run as script.
+  const std::string payload = json("\");alert(1);//</script>\u2028").dump();
+  const std::string script = reply_script(7, true, payload);
+  EXPECT_EQ(script.rfind("window.__VEXLAN__&&window.__VEXLAN__.__settle(7,true,\"", 0), 0u);
+  const std::string literal = script.substr(script.find(",true,") + 6);
+  auto decoded = json::parse(literal.substr(0, literal.size() - 2));  // drop ");"
+  EXPECT_EQ(decoded.get<std::string>(), payload);
+
+  for (auto [uri, ok] : std::vector<std::pair<std::string, bool>>{
+           {"vexlan://localhost/index.html", true},
+           {"https://vexlan.example/", false},
+           {"file:///tmp/x.html", false},
+           {"about:blank", false}}) {
+    SCOPED_TRACE(uri);
+    EXPECT_EQ(is_app_uri(uri), ok);
+  }
+  for (auto [address, ok] : std::vector<std::pair<std::string, bool>>{
+           {"https://example.com", true},
+           {"http://a.b", true},
+           {"mailto:me@example.com", true},
+           {"tel:123", true},
+           {"javascript:alert(1)", false},
+           {"file:///etc", false},
+           {"https://", false}}) {
+    SCOPED_TRACE(address);
+    EXPECT_EQ(is_openable_address(address), ok);
+  }
+}
+
+TEST(Bridge, EventsGoOnlyToTheMainWindowAndItsListeners) {
+  std::vector<std::string> delivered;
+  EXPECT_FALSE(emit_event("menu:navigate", JsonText::string("about"))) << "no window: dropped";
+
+  set_event_sink([&](std::string_view event, const JsonText& payload) {
+    delivered.push_back(std::string(event) + " " + payload.text);
+  });
+  FakeHost host;
+  EXPECT_TRUE(emit_event("menu:navigate", JsonText::string("about")));
+  EXPECT_TRUE(delivered.empty()) << "nobody listens yet";
+
+  auto listened = route(host, "plugin:event|listen", {{"event", "menu:navigate"}});
+  ASSERT_TRUE(listened.ok);
+  EXPECT_TRUE(emit_event("menu:navigate", JsonText::string("settings")));
+  EXPECT_EQ(delivered, std::vector<std::string>{"menu:navigate \"settings\""});
+
+  route(host, "plugin:event|unlisten", {{"event", "menu:navigate"}});
+  emit_event("menu:navigate", JsonText::string("about"));
+  EXPECT_EQ(delivered.size(), 1u);
+  set_event_sink(nullptr);
+}
+
+}  // namespace
