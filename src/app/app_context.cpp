@@ -68,7 +68,7 @@ const std::unordered_set<std::string>& grants() {
 }
 
 IconPixels make_icon() {
-  // A rounded violet square with a light "V", drawn once at start-up.
+  // A rounded red square with a white "V" (the logo's colours), drawn once at start-up.
   IconPixels px{};
   const double r = 7.0;
   for (int y = 0; y < kIconSize; ++y) {
@@ -79,9 +79,9 @@ IconPixels make_icon() {
       const double alpha = std::clamp(r - d + 0.5, 0.0, 1.0);
       std::uint8_t* p = &px[(y * kIconSize + x) * 4];
       const double t = static_cast<double>(y) / kIconSize;
-      p[0] = static_cast<std::uint8_t>(124 + 40 * t);
-      p[1] = static_cast<std::uint8_t>(58 + 20 * t);
-      p[2] = static_cast<std::uint8_t>(237 - 30 * t);
+      p[0] = static_cast<std::uint8_t>(224 - 30 * t);
+      p[1] = static_cast<std::uint8_t>(54 - 12 * t);
+      p[2] = static_cast<std::uint8_t>(46 - 10 * t);
       p[3] = static_cast<std::uint8_t>(255 * alpha);
       // The "V": two strokes from the top corners to the bottom middle.
       const double u = (y - 8.0) / 16.0;
@@ -89,7 +89,7 @@ IconPixels make_icon() {
         const double left = 9.0 + 7.0 * u;
         const double right = 23.0 - 7.0 * u;
         if (std::abs(x + 0.5 - left) < 1.8 || std::abs(x + 0.5 - right) < 1.8) {
-          p[0] = p[1] = p[2] = 250;
+          p[0] = p[1] = p[2] = 255;
         }
       }
     }

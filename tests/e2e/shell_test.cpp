@@ -96,20 +96,30 @@ TEST(E2EShell, CloseHidesSecondLaunchShowsQuitEndsAndStopsPreventSleep) {
   EXPECT_NE(kill(inhibitor, 0), 0) << "the prevent-sleep child outlived the app";
 }
 
-TEST(E2EShell, MenuItemsSendMenuNavigate) {
+TEST(E2EShell, MenuItemsSendMenuNavigateAndTheFrameFollows) {
   TempDir home;
   testing_support::AppSession app(home.path());
   ASSERT_TRUE(app.ok()) << app.error();
-  ASSERT_TRUE(app.wait_for("return !!window.__VEXLAN__ && document.readyState === 'complete';",
-                           30000));
+  ASSERT_TRUE(app.wait_for("return !!document.querySelector('header h1');", 30000));
   app.execute_async(
       "const done = arguments[0]; window.__nav = [];"
       "window.__VEXLAN__.listen('menu:navigate', e => window.__nav.push(e.payload)).then(() => done(true));");
   auto window = testing_support::find_visible_window(app.display(), 10000);
   ASSERT_TRUE(window);
+  const std::string header = "return (document.querySelector('header h1') || {}).textContent === ";
+
+  // 设置... through its accelerator.
   testing_support::press_keys(app.display(), *window, "ctrl+comma");
   EXPECT_TRUE(app.wait_for("return window.__nav.length >= 1;", 10000));
-  EXPECT_EQ(app.execute("return window.__nav;"), json::array({"settings"}));
+  EXPECT_TRUE(app.wait_for(header + "'设置';", 10000));
+
+  // 关于 Vexlan, the first item of the first menu, through the keyboard-driven menu bar.
+  testing_support::press_keys(app.display(), *window, "F10");
+  testing_support::press_keys(app.display(), *window, "Down");
+  testing_support::press_keys(app.display(), *window, "Return");
+  EXPECT_TRUE(app.wait_for("return window.__nav.length >= 2;", 10000));
+  EXPECT_TRUE(app.wait_for(header + "'关于';", 10000));
+  EXPECT_EQ(app.execute("return window.__nav;"), json::array({"settings", "about"}));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { beforeEach, describe, expect, it, vi } from 'vitest';
+import { beforeEach, describe, expect, it, vi, type Mock, type MockInstance } from 'vitest';
 
 import { setupI18n } from '../../i18n';
 import { openWithSystem } from '../../lib/bridge';
@@ -15,8 +15,8 @@ vi.mock('../../lib/bridge', async (importOriginal) => ({
 }));
 
 let core: FakeCore;
-let alertSpy: ReturnType<typeof vi.fn>;
-let writeText: ReturnType<typeof vi.fn>;
+let alertSpy: MockInstance<(message?: unknown) => void>;
+let writeText: Mock<(text: string) => Promise<void>>;
 
 function setClipboard(value: unknown) {
   Object.defineProperty(navigator, 'clipboard', { value, configurable: true });
@@ -32,11 +32,10 @@ beforeEach(() => {
   localStorage.setItem('openclaw-language', 'zh');
   setupI18n();
   core = installFakeCore();
-  alertSpy = vi.fn();
-  vi.spyOn(window, 'alert').mockImplementation(alertSpy);
+  alertSpy = vi.spyOn(window, 'alert').mockImplementation(() => {});
   vi.spyOn(console, 'log').mockImplementation(() => {});
   vi.spyOn(console, 'error').mockImplementation(() => {});
-  writeText = vi.fn().mockResolvedValue(undefined);
+  writeText = vi.fn((_text: string) => Promise.resolve());
   setClipboard({ writeText });
 });
 
