@@ -197,6 +197,7 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  logs::get(logs::kApp)->debug("页面加载事件: {}", static_cast<int>(event));
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new page: answers and listeners of the old one no longer apply.
     g_shell.page_generation.fetch_add(1);
@@ -306,6 +307,7 @@ GdkPixbuf* icon_pixbuf() {
 }
 
 void create_main_window() {
+  logs::get(logs::kApp)->debug("创建主窗口");
   const WindowSpec& spec = g_shell.ctx.window;
   GtkWidget* window = gtk_application_window_new(g_shell.app);
   g_shell.window = GTK_WINDOW(window);

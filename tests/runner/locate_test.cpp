@@ -177,6 +177,15 @@ TEST_F(LocateTest, FoundThroughTheUsersShellStartupFile) {
   EXPECT_EQ(runner::find_openclaw_binary(), (dir / "openclaw").string());
 }
 
+TEST_F(LocateTest, HangingShellStartupFileDoesNotHoldTheSearch) {
+  const fs::path pidfile = m_root / "sleeper.pid";
+  write_file(m_home / ".bashrc", "sleep 120 & echo $! > '" + pidfile.string() + "'; wait\n");
+  EXPECT_EQ(runner::find_openclaw_binary(), std::nullopt);
+  const pid_t sleeper = read_pid(pidfile);
+  ASSERT_GT(sleeper, 0);
+  stop_at_end(sleeper);
+}
+
 TEST_F(LocateTest, NothingFound) {
   EXPECT_EQ(runner::find_openclaw_binary(), std::nullopt);
   EXPECT_EQ(runner::build_openclaw_command({"x"}),
