@@ -1,11 +1,6 @@
 #include "app/autostart.h"
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -13,6 +8,7 @@
 #include "app/mode.h"
 #include "base/log.h"
 #include "store/file_write.h"
+#include "store/paths.h"
 #include "store/text.h"
 
 namespace app {
@@ -20,17 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) { return store::os_error_text(err); }
 
-std::optional<fs::path> home_folder() {
-  if (const char* home = std::getenv("HOME"); home && *home) {
-    return fs::path(home);
-  }
-  if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir && *pw->pw_dir) {
-    return fs::path(pw->pw_dir);
-  }
-  return std::nullopt;
-}
+std::optional<fs::path> home_folder() { return store::home_dir(); }
 
 Result<fs::path> autostart_dir() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config && config[0] == '/') {
@@ -149,7 +137,18 @@ Result<fs::path> current_executable_path() {
   std::error_code ec;
   fs::path exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) {
-    return fail(fmt::format("获取当前程序路径失败: {} (os error {})", ec.message(), ec.value()));
+    return fail(fmt::format("获取当前程序路径失败: {}", store::os_error_text(ec)));
+  }
+  // A binary replaced while running (an upgrade, a rebuild) reads as "… (deleted)";
+  // the file now at its path is the one to start next time.
+  constexpr std::string_view kDeleted = " (deleted)";
+  std::string text = exe.string();
+  if (text.size() > kDeleted.size() && text.ends_with(kDeleted)) {
+    fs::path replaced = text.substr(0, text.size() - kDeleted.size());
+    if (!fs::exists(replaced, ec)) {
+      return fail(fmt::format("获取当前程序路径失败: {} 已被删除", replaced.string()));
+    }
+    exe = replaced;
   }
   return exe;
 }

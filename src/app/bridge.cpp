@@ -131,6 +131,17 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   return message;
 }
 
+std::optional<std::uint64_t> bridge_message_id(std::string_view text) {
+  json value = json::parse(text, nullptr, false);
+  if (value.is_object()) {
+    auto id = value.find("id");
+    if (id != value.end() && id->is_number_unsigned()) {
+      return id->get<std::uint64_t>();
+    }
+  }
+  return std::nullopt;
+}
+
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text) {
   return fmt::format("window.__VEXLAN__&&window.__VEXLAN__.__settle({},{},{});", id,
                      ok ? "true" : "false", js_string(json_text));

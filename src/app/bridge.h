@@ -33,6 +33,9 @@ struct BridgeMessage {
 /// Parses a message posted by the page; none for anything malformed.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 
+/// The id of a message that could not be parsed whole, when it has one.
+std::optional<std::uint64_t> bridge_message_id(std::string_view text);
+
 /// Script that settles call `id` in the page. The value travels as a JS string
 /// literal that the page JSON.parse's, never as script.
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text);

@@ -83,11 +83,20 @@ Result<pid_t> spawn_inhibitor(const std::vector<std::string>& argv) {
   }
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  // Only the three standard streams go to the child, which keeps running for hours.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                      POSIX_SPAWN_SETSIGDEF);
   posix_spawnattr_setpgroup(&attr, 0);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGTERM);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -132,7 +141,7 @@ Status set_prevent_sleep(bool enabled) {
       }
     }
   }
-  const auto argv = platform::sleep_inhibitor_argv();
+  const auto argv = platform::sleep_inhibitor_argv(static_cast<int>(getpid()));
   const std::string program = argv.front();
   const pid_t pid = TRY(spawn_inhibitor(argv));
   std::this_thread::sleep_for(std::chrono::milliseconds(150));

@@ -105,13 +105,17 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  auto message = parse_bridge_message(text);
+  const std::string raw = text;
   g_free(text);
+  const std::uint64_t generation = g_shell.page_generation.load();
+  auto message = parse_bridge_message(raw);
   if (!message) {
     logs::get(logs::kApp)->warn("无法解析页面调用");
+    if (auto id = bridge_message_id(raw)) {
+      post_script(generation, reply_script(*id, false, JsonText::string("无效的调用").text));
+    }
     return;
   }
-  const std::uint64_t generation = g_shell.page_generation.load();
   const std::uint64_t id = message->id;
   route_call(std::move(*message), window_host(),
              [generation, id](bool ok, std::string json_text) {
@@ -365,6 +369,7 @@ void on_activate(GApplication*, gpointer) {
   auto tray = setup_tray(g_shell.ctx);
   if (!tray) {
     std::fprintf(stderr, "创建托盘图标失败: %s\n", tray.error().c_str());
+    on_run_loop_exit();
     std::exit(101);
   }
 }
@@ -437,6 +442,11 @@ int run_windowed(int /*argc*/, char** argv) {
   pthread_join(thread, nullptr);
   g_shell.ctx = job.ctx;
 
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fputs("构建应用时发生错误: 无法打开显示\n", stderr);
+    return 101;
+  }
+
   // Automation sessions need their own instance; uniqueness would hand them over.
   GApplicationFlags flags =
       g_shell.automation ? G_APPLICATION_NON_UNIQUE : G_APPLICATION_DEFAULT_FLAGS;
@@ -452,8 +462,12 @@ int run_windowed(int /*argc*/, char** argv) {
     return 101;
   }
   if (g_application_get_is_remote(G_APPLICATION(g_shell.app))) {
-    // Another instance runs: hand over (it shows its window) and end.
+    // Another instance runs: hand over (it shows its window) and end, once the
+    // activation has left on the bus.
     g_application_activate(G_APPLICATION(g_shell.app));
+    if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(g_shell.app))) {
+      g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    }
     g_object_unref(g_shell.app);
     return 0;
   }

@@ -20,11 +20,21 @@ struct DialogJob {
 void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
   auto* job = static_cast<DialogJob*>(data);
   json result = nullptr;
+  std::string bad_name;
   if (response == GTK_RESPONSE_ACCEPT) {
     GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
     json list = json::array();
     for (GSList* it = files; it; it = it->next) {
-      list.push_back(std::string(static_cast<char*>(it->data)));
+      // File names are bytes; the page needs UTF-8 that still names the same file.
+      gchar* utf8 = g_filename_to_utf8(static_cast<char*>(it->data), -1, nullptr, nullptr, nullptr);
+      if (!utf8) {
+        gchar* shown = g_filename_display_name(static_cast<char*>(it->data));
+        bad_name = shown;
+        g_free(shown);
+        continue;
+      }
+      list.push_back(std::string(utf8));
+      g_free(utf8);
     }
     g_slist_free_full(files, g_free);
     if (job->multiple) {
@@ -33,19 +43,35 @@ void on_dialog_response(GtkNativeDialog* dialog, gint response, gpointer data) {
       result = list.front();
     }
   }
-  job->done(JsonText(result));
+  if (!bad_name.empty()) {
+    job->done(fail(fmt::format("无法使用所选路径（文件名不是有效的 UTF-8）: {}", bad_name)));
+  } else {
+    job->done(JsonText(result));
+  }
   delete job;
   g_object_unref(dialog);
+}
+
+/// Option readers that treat null and mistyped values as absent.
+bool flag(const json& options, const char* key) {
+  auto it = options.find(key);
+  return it != options.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::string text(const json& options, const char* key) {
+  auto it = options.find(key);
+  return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 class GtkShellHost final : public ShellHost {
  public:
   void open_dialog(const json& options, std::function<void(Result<JsonText>)> done) override {
-    const bool directory = options.value("directory", false);
-    const bool multiple = options.value("multiple", false);
-    std::string title = options.contains("title") && options["title"].is_string()
-                            ? options["title"].get<std::string>()
-                            : std::string(directory ? "选择文件夹" : "选择文件");
+    const bool directory = flag(options, "directory");
+    const bool multiple = flag(options, "multiple");
+    std::string title = text(options, "title");
+    if (title.empty()) {
+      title = directory ? "选择文件夹" : "选择文件";
+    }
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), nullptr,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "选择",
@@ -64,7 +90,7 @@ class GtkShellHost final : public ShellHost {
       for (const auto& f : *it) {
         if (!f.is_object()) continue;
         GtkFileFilter* filter = gtk_file_filter_new();
-        gtk_file_filter_set_name(filter, f.value("name", std::string()).c_str());
+        gtk_file_filter_set_name(filter, text(f, "name").c_str());
         if (auto ext = f.find("extensions"); ext != f.end() && ext->is_array()) {
           for (const auto& e : *ext) {
             if (e.is_string()) {

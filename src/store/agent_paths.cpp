@@ -14,7 +14,12 @@ std::string default_agent_workspace() {
 }
 
 std::string default_agent_dir(std::string_view agent_id) {
-  return path_to_display(fs::path(openclaw_state_dir()) / "agents" / fs::path(agent_id) / "agent");
+  // Joined as text: an id that begins with "/" must not replace the state directory.
+  std::string dir = openclaw_state_dir();
+  if (dir.empty() || dir.back() != '/') {
+    dir += '/';
+  }
+  return path_to_display(fs::path(dir + "agents/" + std::string(agent_id) + "/agent"));
 }
 
 std::string resolve_agent_workspace(std::string_view workspace) {

@@ -101,6 +101,9 @@ TEST(Bridge, MessagesAndScripts) {
   EXPECT_FALSE(parse_bridge_message(R"({"cmd":"x"})"));
   EXPECT_FALSE(parse_bridge_message(R"({"id":-1,"cmd":"x"})"));
   EXPECT_FALSE(parse_bridge_message(R"({"id":1,"cmd":7})"));
+  // A call that cannot be parsed whole is still answered when its id can be read.
+  EXPECT_EQ(bridge_message_id(R"({"id":3,"cmd":7})"), 3u);
+  EXPECT_FALSE(bridge_message_id(R"({"cmd":"x"})"));
   auto m = parse_bridge_message(R"({"id":7,"cmd":"get_config"})");
   ASSERT_TRUE(m);
   EXPECT_EQ(m->id, 7u);

@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +19,13 @@ using app::prevent_sleep_child_pid;
 using app::set_prevent_sleep;
 using testing_support::TempDir;
 
+/// Kills `pid` and waits until it has exited, leaving it for its parent to reap.
+void kill_and_wait(pid_t pid) {
+  kill(pid, SIGKILL);
+  siginfo_t info{};
+  waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT);
+}
+
 /// Puts a stand-in systemd-inhibit first on PATH; `body` is its shell script.
 void install_stand_in(const TempDir& dir, const std::string& body) {
   const auto path = dir.path() / "systemd-inhibit";
@@ -28,7 +36,7 @@ void install_stand_in(const TempDir& dir, const std::string& body) {
 
 TEST(PreventSleep, OnOffAndRepeats) {
   TempDir dir;
-  install_stand_in(dir, "exec sleep 300");
+  install_stand_in(dir, "shift 4; exec \"$@\"");
 
   ASSERT_TRUE(set_prevent_sleep(true));
   const int pid = prevent_sleep_child_pid();
@@ -47,19 +55,17 @@ TEST(PreventSleep, OnOffAndRepeats) {
 
 TEST(PreventSleep, ChildKilledFromOutsideIsReplaced) {
   TempDir dir;
-  install_stand_in(dir, "exec sleep 300");
+  install_stand_in(dir, "shift 4; exec \"$@\"");
   ASSERT_TRUE(set_prevent_sleep(true));
   const int first = prevent_sleep_child_pid();
-  kill(first, SIGKILL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill_and_wait(first);
 
   ASSERT_TRUE(set_prevent_sleep(true));
   const int second = prevent_sleep_child_pid();
   EXPECT_GT(second, 0);
   EXPECT_NE(second, first);
 
-  kill(second, SIGKILL);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill_and_wait(second);
   EXPECT_TRUE(set_prevent_sleep(false)) << "a stale child is switched off without a signal";
   EXPECT_EQ(prevent_sleep_child_pid(), -1);
 }
@@ -82,12 +88,13 @@ TEST(PreventSleep, StartFailures) {
 
 TEST(PreventSleep, CommandLines) {
   EXPECT_EQ(platform::caffeinate_argv(), (std::vector<std::string>{"caffeinate", "-dim"}));
-  const auto linux_argv = platform::sleep_inhibitor_argv();
+  const auto linux_argv = platform::sleep_inhibitor_argv(4242);
   ASSERT_GE(linux_argv.size(), 3u);
   EXPECT_EQ(linux_argv.front(), "systemd-inhibit");
   EXPECT_EQ(linux_argv[1], "--what=idle:sleep");
-  EXPECT_EQ(std::vector<std::string>(linux_argv.end() - 2, linux_argv.end()),
-            (std::vector<std::string>{"sleep", "infinity"}));
+  // The held program ends by itself once the app is gone.
+  EXPECT_EQ(std::vector<std::string>(linux_argv.end() - 4, linux_argv.end()),
+            (std::vector<std::string>{"tail", "--pid=4242", "-f", "/dev/null"}));
 }
 
 }  // namespace

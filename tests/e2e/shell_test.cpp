@@ -56,7 +56,8 @@ TEST(E2EShell, CloseHidesSecondLaunchShowsQuitEndsAndStopsPreventSleep) {
   const fs::path pid_file = home.path() / "inhibitor.pid";
   {
     std::ofstream script(bin / "systemd-inhibit");
-    script << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nexec sleep 300\n";
+    // Records its pid, then runs what the real inhibitor would hold (it ends with the app).
+    script << "#!/bin/sh\necho $$ > '" << pid_file.string() << "'\nshift 4\nexec \"$@\"\n";
   }
   chmod((bin / "systemd-inhibit").c_str(), 0755);
   fs::create_directories(home.path() / ".openclaw");

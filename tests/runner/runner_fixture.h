@@ -65,6 +65,13 @@ class RunnerTest : public store_testing::StoreTest {
  protected:
   void SetUp() override {
     StoreTest::SetUp();
+    // An openclaw installed in the fixed system places would be found before the fake.
+    for (const char* fixed : {"/usr/local/bin/openclaw", "/opt/homebrew/bin/openclaw",
+                              "/usr/bin/openclaw"}) {
+      if (::access(fixed, F_OK) == 0) {
+        GTEST_SKIP() << fixed << " exists on this machine; the search would find it first";
+      }
+    }
     // Nothing of the machine's own Node.js set-up should be found by accident.
     ::setenv("PATH", "/usr/bin:/bin", 1);
     std::vector<std::string> stale = {"OPENCLAW_GATEWAY_TOKEN", "OPENCLAW_HOME"};

@@ -278,10 +278,11 @@ TEST_F(RunnersTest, NoSecretReachesTheLog) {
   logger->sinks().push_back(sink);
   logger->set_level(spdlog::level::trace);
 
-  ASSERT_TRUE(run_openclaw({"config", "set", "gateway.auth.token", "cfg-secret-11"}));
-  ASSERT_TRUE(run_openclaw_with_timeout(
+  // EXPECT, not ASSERT: the capturing sink must come off the logger whatever happens.
+  EXPECT_TRUE(run_openclaw({"config", "set", "gateway.auth.token", "cfg-secret-11"}));
+  EXPECT_TRUE(run_openclaw_with_timeout(
       {"pairing", "approve", "--channel", "feishu", "PAIR-CODE-22"}, 30));
-  ASSERT_TRUE(run_openclaw({"models", "--api-key", "sk-secret-33", "--token=tok-secret-44"}));
+  EXPECT_TRUE(run_openclaw({"models", "--api-key", "sk-secret-33", "--token=tok-secret-44"}));
 
   logger->sinks().pop_back();
   logger->set_level(old_level);

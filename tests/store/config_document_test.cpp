@@ -346,7 +346,7 @@ TEST_F(ConfigDocumentTest, MigrationWaitsForTheWriterAndRereads) {
     released_when_done = released.load();
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  ASSERT_TRUE(store::write_openclaw_config(
+  EXPECT_TRUE(store::write_openclaw_config(
       json::parse(R"({"plugins": {"allow": ["second"]}, "writer": true})")));
   released = true;
   held.reset();

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -41,6 +42,8 @@ bool ChildProcess::start(const std::vector<std::string>& argv, const std::vector
   }
   if (pid == 0) {
     setpgid(0, 0);
+    // Whatever happens to the test, what it started goes with it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     int devnull = ::open("/dev/null", O_RDONLY);
     dup2(devnull, 0);
     if (log_fd >= 0) {
@@ -114,7 +117,11 @@ std::vector<std::string> current_env_with(const std::map<std::string, std::strin
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     auto eq = kv.find('=');
-    if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
+    if (eq == std::string::npos) continue;
+    std::string key = kv.substr(0, eq);
+    // The app under test sees nothing of the caller's own OpenClaw or settings.
+    if (key.rfind("OPENCLAW_", 0) == 0 || key.rfind("VEXLAN_", 0) == 0) continue;
+    env[key] = kv.substr(eq + 1);
   }
   for (const auto& [k, v] : overrides) env[k] = v;
   std::vector<std::string> out;
@@ -187,6 +194,7 @@ AppSession::AppSession(const fs::path& home, std::map<std::string, std::string> 
       {"XDG_CACHE_HOME", (home / ".cache").string()},
       {"XDG_RUNTIME_DIR", (home / ".runtime").string()},
       {"OPENCLAW_STATE_DIR", (home / ".openclaw").string()},
+      {"OPENCLAW_CONFIG_PATH", (home / ".openclaw" / "openclaw.json").string()},
       {"DISPLAY", m_display},
       {"VEXLAN_AUTOMATION", "1"},
       {"VEXLAN_LOG_STYLE", "never"},
@@ -207,6 +215,10 @@ AppSession::AppSession(const fs::path& home, std::map<std::string, std::string> 
     auto r = http_request("GET", url("/status"));
     ready = r.status == 200;
     if (!ready) std::this_thread::sleep_for(50ms);
+  }
+  // Our own driver must be the one answering (another may hold a reused port).
+  if (ready && m_driver.wait_exit(0)) {
+    ready = false;
   }
   if (!ready) {
     m_error = "WebKitWebDriver not ready";

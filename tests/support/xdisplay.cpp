@@ -44,7 +44,9 @@ std::string start_xvfb(ChildProcess& xvfb, const fs::path& log_file) {
       if (xvfb.wait_exit(0)) break;
       std::this_thread::sleep_for(25ms);
     }
-    if (fs::exists(socket)) return ":" + std::to_string(n);
+    // The socket may be another test's server that won the same number: ours must live.
+    std::this_thread::sleep_for(50ms);
+    if (fs::exists(socket) && !xvfb.wait_exit(0)) return ":" + std::to_string(n);
     xvfb.stop();
   }
   return {};
