@@ -6,15 +6,22 @@ set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNS="${1:-5}"
 WORK="$(mktemp -d)"
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$WORK"' EXIT
+PIDS=()
+cleanup() {
+  for pid in "${PIDS[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
 
 DISPLAY_NUM=$((200 + RANDOM % 500))
-Xvfb ":$DISPLAY_NUM" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
+setsid Xvfb ":$DISPLAY_NUM" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
+PIDS+=($!)
 sleep 1
 PORT=$((20000 + RANDOM % 20000))
 mkdir -p "$WORK/home/.runtime" && chmod 700 "$WORK/home/.runtime"
 HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/.runtime" DISPLAY=":$DISPLAY_NUM" VEXLAN_AUTOMATION=1 \
-  NO_AT_BRIDGE=1 dbus-run-session -- WebKitWebDriver --port=$PORT >/dev/null 2>&1 &
+  NO_AT_BRIDGE=1 setsid dbus-run-session -- WebKitWebDriver --port=$PORT >/dev/null 2>&1 &
+PIDS+=($!)
 sleep 1
 
 wd() { curl -s --noproxy '*' -X "$1" "http://127.0.0.1:$PORT$2" ${3:+-d "$3"}; }
