@@ -16,23 +16,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string os_error(int err) { return store::os_error_text(err); }
-
-std::optional<fs::path> home_folder() { return store::home_dir(); }
-
 Result<fs::path> autostart_dir() {
   if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config && config[0] == '/') {
     return fs::path(config) / "autostart";
   }
-  auto home = home_folder();
+  auto home = store::home_dir();
   if (!home) {
     return fail("获取用户目录失败，无法配置 macOS 启动项");
   }
   return *home / ".config" / "autostart";
-}
-
-Status write_text(const fs::path& path, const std::string& text) {
-  return store::write_file_atomic(path, text);
 }
 
 Result<std::string> read_text(const fs::path& path) {
@@ -175,7 +167,7 @@ Status set_login_item_enabled(bool enabled) {
     return fail(fmt::format("创建登录项目录失败 ({}): {}", dir.string(), ec.message()));
   }
   // A login item opens the application without arguments.
-  auto written = write_text(file, autostart_desktop_entry("Vexlan", exe.string(), "", kIdentifier));
+  auto written = store::write_file_atomic(file, autostart_desktop_entry("Vexlan", exe.string(), "", kIdentifier));
   if (!written) {
     return fail(fmt::format("写入登录项失败 ({}): {}", file.string(), written.error()));
   }
@@ -223,9 +215,9 @@ Result<JsonText> cmd_set_auto_start_enabled(const dispatch::Args& args) {
       fs::create_directories(dir, ec);
       if (ec) {
         return fail(fmt::format("创建 macOS 启动项目录失败 ({}): {}", dir.string(),
-                                os_error(ec.value())));
+                                store::os_error_text(ec)));
       }
-      auto written = write_text(file, autostart_desktop_entry("Vexlan", exe.string(),
+      auto written = store::write_file_atomic(file, autostart_desktop_entry("Vexlan", exe.string(),
                                                               kAutostartFlag, kIdentifier));
       if (!written) {
         return fail(fmt::format("写入 macOS 启动项失败 ({}): {}", file.string(), written.error()));
@@ -234,7 +226,7 @@ Result<JsonText> cmd_set_auto_start_enabled(const dispatch::Args& args) {
     }
     if (!fs::remove(file, ec) && ec && ec != std::errc::no_such_file_or_directory) {
       return fail(fmt::format("{} ({}): {}", "删除 macOS 启动项失败", file.string(),
-                              os_error(ec.value())));
+                              store::os_error_text(ec)));
     }
     return std::string("开机自启动已关闭");
   };

@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/menu.h"
 #include "app/shell.h"
@@ -82,45 +84,39 @@ std::string icon_file(const AppContext& context) {
 
 void install_app_menu(GtkApplication* application) {
   g_application = application;
-  for (const char* name : {"menu-about", "menu-settings", "menu-quit", "edit-undo", "edit-redo",
-                           "edit-cut", "edit-copy", "edit-paste", "hide", "hide-others",
-                           "edit-select-all"}) {
-    add_action(application, name);
-  }
-  GMenu* app_menu = g_menu_new();
-  GMenu* first = g_menu_new();
-  append(first, "关于 Vexlan", "menu-about");
-  append(first, "设置...", "menu-settings");
-  GMenu* second = g_menu_new();
-  append(second, "隐藏 Vexlan", "hide");
-  append(second, "隐藏其他", "hide-others");
-  GMenu* third = g_menu_new();
-  append(third, "退出 Vexlan", "menu-quit");
-  g_menu_append_section(app_menu, nullptr, G_MENU_MODEL(first));
-  g_menu_append_section(app_menu, nullptr, G_MENU_MODEL(second));
-  g_menu_append_section(app_menu, nullptr, G_MENU_MODEL(third));
-
-  GMenu* edit = g_menu_new();
-  GMenu* e1 = g_menu_new();
-  append(e1, "撤销", "edit-undo");
-  append(e1, "重做", "edit-redo");
-  GMenu* e2 = g_menu_new();
-  append(e2, "剪切", "edit-cut");
-  append(e2, "复制", "edit-copy");
-  append(e2, "粘贴", "edit-paste");
-  GMenu* e3 = g_menu_new();
-  append(e3, "全选", "edit-select-all");
-  g_menu_append_section(edit, nullptr, G_MENU_MODEL(e1));
-  g_menu_append_section(edit, nullptr, G_MENU_MODEL(e2));
-  g_menu_append_section(edit, nullptr, G_MENU_MODEL(e3));
-
+  struct Item {
+    const char* label;
+    const char* action;
+  };
+  using Section = std::vector<Item>;
+  // The two submenus, section by section; every item's action is registered from here.
+  const std::pair<const char*, std::vector<Section>> kMenus[] = {
+      {"维克澜",
+       {{{"关于 Vexlan", "menu-about"}, {"设置...", "menu-settings"}},
+        {{"隐藏 Vexlan", "hide"}, {"隐藏其他", "hide-others"}},
+        {{"退出 Vexlan", "menu-quit"}}}},
+      {"编辑",
+       {{{"撤销", "edit-undo"}, {"重做", "edit-redo"}},
+        {{"剪切", "edit-cut"}, {"复制", "edit-copy"}, {"粘贴", "edit-paste"}},
+        {{"全选", "edit-select-all"}}}},
+  };
   GMenu* bar = g_menu_new();
-  g_menu_append_submenu(bar, "维克澜", G_MENU_MODEL(app_menu));
-  g_menu_append_submenu(bar, "编辑", G_MENU_MODEL(edit));
-  gtk_application_set_menubar(application, G_MENU_MODEL(bar));
-  for (GMenu* m : {first, second, third, e1, e2, e3, app_menu, edit, bar}) {
-    g_object_unref(m);
+  for (const auto& [title, sections] : kMenus) {
+    GMenu* submenu = g_menu_new();
+    for (const auto& items : sections) {
+      GMenu* section = g_menu_new();
+      for (const auto& item : items) {
+        add_action(application, item.action);
+        append(section, item.label, item.action);
+      }
+      g_menu_append_section(submenu, nullptr, G_MENU_MODEL(section));
+      g_object_unref(section);
+    }
+    g_menu_append_submenu(bar, title, G_MENU_MODEL(submenu));
+    g_object_unref(submenu);
   }
+  gtk_application_set_menubar(application, G_MENU_MODEL(bar));
+  g_object_unref(bar);
 
   const char* settings_accels[] = {"<Primary>comma", nullptr};
   const char* quit_accels[] = {"<Primary>q", nullptr};

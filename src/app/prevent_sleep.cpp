@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +18,7 @@
 
 #include "base/log.h"
 #include "platform/sleep_inhibit.h"
+#include "store/file_write.h"
 
 extern char** environ;
 
@@ -33,7 +33,7 @@ struct HeldChild {
 std::mutex g_mutex;  // PREVENT_SLEEP_CHILD
 std::optional<HeldChild> g_child;
 
-std::string os_error(int err) { return fmt::format("{} (os error {})", std::strerror(err), err); }
+std::string os_error(int err) { return store::os_error_text(err); }
 
 std::string describe_status(int status) {
   if (WIFEXITED(status)) return fmt::format("exit status: {}", WEXITSTATUS(status));

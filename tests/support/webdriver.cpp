@@ -292,22 +292,4 @@ json AppSession::invoke(const std::string& name, const json& args) {
       json::array({name, args}));
 }
 
-std::optional<pid_t> AppSession::app_pid() const {
-  // The app is a descendant of the driver; find it by its executable.
-  const fs::path want = fs::canonical(VEXLAN_BINARY);
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-    if (ec || exe != want) continue;
-    std::ifstream env(entry.path() / "environ", std::ios::binary);
-    std::string content((std::istreambuf_iterator<char>(env)), {});
-    if (content.find("DISPLAY=" + m_display + std::string(1, '\0')) != std::string::npos) {
-      return static_cast<pid_t>(std::stoi(name));
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace testing_support

@@ -72,8 +72,6 @@ class AppSession {
 
   const std::string& display() const { return m_display; }
   const std::filesystem::path& log_file() const { return m_log; }
-  /// The pid of the app process (found by name under the driver).
-  std::optional<pid_t> app_pid() const;
 
  private:
   std::string url(const std::string& path) const;
