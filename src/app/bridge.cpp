@@ -9,6 +9,7 @@
 
 #include "app/app_context.h"
 #include "base/log.h"
+#include "app/command_table.h"
 #include "dispatch/dispatch.h"
 
 namespace app {
@@ -164,7 +165,7 @@ void route_call(BridgeMessage message, ShellHost& host, dispatch::Reply reply) {
   }
   std::string name = message.cmd;
   dispatch::Call call{std::move(message.cmd), dispatch::Payload(std::move(message.args)), reply};
-  if (!dispatch::dispatch_command(std::move(call))) {
+  if (!dispatch_command(std::move(call))) {
     answer(reply, fail(dispatch::not_found_message(name)));
   }
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "dispatch/command_table.h"
 #include "dispatch/worker_pool.h"
 
 namespace dispatch {
@@ -64,11 +63,6 @@ bool dispatch_with(const CommandIndex& index, WorkerPool& pool, Call&& call) {
   // Moved, not copied; the payload is decoded only on the worker.
   pool.post([command, call = std::move(call)]() mutable { run_command(*command, call); });
   return true;
-}
-
-bool dispatch_command(Call&& call) {
-  static const CommandIndex index(command_table());
-  return dispatch_with(index, shared_pool(), std::move(call));
 }
 
 }  // namespace dispatch

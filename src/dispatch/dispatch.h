@@ -25,11 +25,8 @@ class CommandIndex {
   std::vector<const Command*> m_by_length[kMaxNameLength + 1];
 };
 
-/// Starts `call` as a task when its name is in the process's command table and
-/// returns true at once; returns false (and does not answer) for any other name.
-bool dispatch_command(Call&& call);
-
-/// The same over a given index and pool (tests, benchmarks).
+/// Starts `call` as a task on `pool` when its name is in `index` and returns true
+/// at once; returns false (and does not answer) for any other name.
 bool dispatch_with(const CommandIndex& index, WorkerPool& pool, Call&& call);
 
 /// Decodes the arguments, runs the body and answers the call exactly once.

@@ -1,5 +1,7 @@
 #include "store/commands.h"
 
+#include <vector>
+
 #include "base/log.h"
 #include "store/config_document.h"
 #include "store/env_file.h"
@@ -52,6 +54,19 @@ Result<JsonText> cmd_resolve_dialog_default_path(const dispatch::Args& args) {
     return JsonText::string(*resolved);
   }
   return JsonText();
+}
+
+std::span<const dispatch::Command> command_rows() {
+  using dispatch::ArgType;
+  static const std::vector<dispatch::Command> rows = {
+      {"get_config", {}, cmd_get_config},
+      {"get_env_value", {{"key", ArgType::Text}}, cmd_get_env_value},
+      {"resolve_dialog_default_path",
+       {{"rawPath", ArgType::Text}, {"directory", ArgType::Bool}},
+       cmd_resolve_dialog_default_path},
+      {"save_env_value", {{"key", ArgType::Text}, {"value", ArgType::Text}}, cmd_save_env_value},
+  };
+  return rows;
 }
 
 }  // namespace store

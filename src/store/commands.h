@@ -1,9 +1,14 @@
 #pragma once
 // Command bodies of the configuration store.
 
+#include <span>
+
 #include "dispatch/command.h"
 
 namespace store {
+
+/// The configuration store's rows of the command table.
+std::span<const dispatch::Command> command_rows();
 
 /// get_config: the normalised configuration view (settings under meta.manager).
 Result<JsonText> cmd_get_config(const dispatch::Args& args);

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "app/autostart.h"
-#include "dispatch/command_table.h"
+#include "app/command_table.h"
 #include "dispatch/dispatch.h"
 #include "support/temp_dir.h"
 

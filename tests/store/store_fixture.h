@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "dispatch/command_table.h"
+#include "app/command_table.h"
 #include "dispatch/dispatch.h"
 
 namespace store_testing {
@@ -48,7 +48,7 @@ struct Answer {
 /// Runs the command table's row `name` on this thread, as the dispatcher's workers do.
 inline Answer call_command(std::string_view name, nlohmann::json payload) {
   Answer answer;
-  for (const auto& row : dispatch::command_table()) {
+  for (const auto& row : app::command_table()) {
     if (row.name != name) {
       continue;
     }

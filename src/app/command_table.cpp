@@ -1,0 +1,29 @@
+#include "app/command_table.h"
+
+#include <vector>
+
+#include "app/commands.h"
+#include "dispatch/dispatch.h"
+#include "dispatch/worker_pool.h"
+#include "store/commands.h"
+
+namespace app {
+
+std::span<const dispatch::Command> command_table() {
+  // One line per area; each area keeps its rows beside its bodies.
+  static const std::vector<dispatch::Command> table = [] {
+    std::vector<dispatch::Command> rows;
+    for (auto area : {app::command_rows(), store::command_rows()}) {
+      rows.insert(rows.end(), area.begin(), area.end());
+    }
+    return rows;
+  }();
+  return table;
+}
+
+bool dispatch_command(dispatch::Call&& call) {
+  static const dispatch::CommandIndex index(command_table());
+  return dispatch::dispatch_with(index, dispatch::shared_pool(), std::move(call));
+}
+
+}  // namespace app
