@@ -1,13 +1,13 @@
 #include "app/bridge.h"
 
 #include <atomic>
-#include <map>
 #include <mutex>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
 
 #include "app/app_context.h"
+#include "base/events.h"
 #include "base/log.h"
 #include "app/command_table.h"
 #include "dispatch/dispatch.h"
@@ -16,9 +16,6 @@ namespace app {
 namespace {
 
 using nlohmann::json;
-
-std::mutex g_listener_mutex;
-std::map<std::string, int, std::less<>> g_listeners;
 
 std::string js_string(std::string_view text) {
   // A JSON string literal is a valid JS string literal.
@@ -70,11 +67,11 @@ void route_shell_key(const BridgeMessage& message, ShellHost& host, const dispat
       answer(reply, fail("invalid args `event` for command `listen`: missing event name"));
       return;
     }
-    add_event_listener(event);
+    events::add_listener(event);
     static std::atomic<std::uint64_t> next_id{1};
     answer(reply, JsonText(json(next_id.fetch_add(1))));
   } else if (key == "plugin:event|unlisten") {
-    remove_event_listener(text_arg(args, "event"));
+    events::remove_listener(text_arg(args, "event"));
     answer(reply, JsonText());
   } else if (key == "plugin:dialog|open") {
     const json& options =
@@ -168,29 +165,6 @@ void route_call(BridgeMessage message, ShellHost& host, dispatch::Reply reply) {
   if (!dispatch_command(std::move(call))) {
     answer(reply, fail(dispatch::not_found_message(name)));
   }
-}
-
-void add_event_listener(std::string_view event) {
-  std::lock_guard lock(g_listener_mutex);
-  ++g_listeners[std::string(event)];
-}
-
-void remove_event_listener(std::string_view event) {
-  std::lock_guard lock(g_listener_mutex);
-  auto it = g_listeners.find(event);
-  if (it != g_listeners.end() && --it->second <= 0) {
-    g_listeners.erase(it);
-  }
-}
-
-bool has_event_listener(std::string_view event) {
-  std::lock_guard lock(g_listener_mutex);
-  return g_listeners.find(event) != g_listeners.end();
-}
-
-void reset_event_listeners() {
-  std::lock_guard lock(g_listener_mutex);
-  g_listeners.clear();
 }
 
 bool is_openable_address(std::string_view address) {

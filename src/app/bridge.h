@@ -62,13 +62,6 @@ class ShellHost {
 /// other names to the command table. `reply` is called exactly once, from any thread.
 void route_call(BridgeMessage message, ShellHost& host, dispatch::Reply reply);
 
-/// The events the page listens to. Emitting an event nobody listens to costs nothing.
-void add_event_listener(std::string_view event);
-void remove_event_listener(std::string_view event);
-bool has_event_listener(std::string_view event);
-/// Forgets every listener (a new page has loaded).
-void reset_event_listeners();
-
 /// Address check of the shell's open operation: mailto:, tel: or http(s) addresses only.
 bool is_openable_address(std::string_view address);
 

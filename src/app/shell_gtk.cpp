@@ -12,12 +12,12 @@
 #include "app/app_context.h"
 #include "app/assets.h"
 #include "app/bridge.h"
-#include "app/events.h"
 #include "app/menu.h"
 #include "app/page_scripts.h"
 #include "app/shell.h"
 #include "app/startup.h"
 #include "app/window_host.h"
+#include "base/events.h"
 #include "base/log.h"
 
 namespace app {
@@ -205,7 +205,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new page: answers and listeners of the old one no longer apply.
     g_shell.page_generation.fetch_add(1);
-    reset_event_listeners();
+    events::reset_listeners();
   }
 }
 
@@ -325,7 +325,7 @@ void create_main_window() {
 
   g_shell.view = create_view();
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(g_shell.view));
-  set_event_sink(send_event);
+  events::set_sink(send_event);
   webkit_web_view_load_uri(g_shell.view, std::string(kStartUri).c_str());
   gtk_widget_show_all(window);
   gtk_window_present(g_shell.window);
@@ -369,7 +369,7 @@ void on_activate(GApplication*, gpointer) {
 }
 
 void on_shutdown(GApplication*, gpointer) {
-  set_event_sink(nullptr);
+  events::set_sink(nullptr);
   on_run_loop_exit();
 }
 
@@ -399,7 +399,7 @@ void emit_menu_navigate(const std::string& page) {
   }
   gtk_widget_show(GTK_WIDGET(g_shell.window));
   gtk_window_present(g_shell.window);
-  if (!emit_event("menu:navigate", JsonText::string(page))) {
+  if (!events::emit("menu:navigate", JsonText::string(page))) {
     logs::get(logs::kMain)->warn("发送菜单导航事件失败: {}", "main window not found");
   }
 }

@@ -5,7 +5,7 @@
 
 #include "app/app_context.h"
 #include "app/bridge.h"
-#include "app/events.h"
+#include "base/events.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -140,24 +140,24 @@ TEST(Bridge, MessagesAndScripts) {
 
 TEST(Bridge, EventsGoOnlyToTheMainWindowAndItsListeners) {
   std::vector<std::string> delivered;
-  EXPECT_FALSE(emit_event("menu:navigate", JsonText::string("about"))) << "no window: dropped";
+  EXPECT_FALSE(events::emit("menu:navigate", JsonText::string("about"))) << "no window: dropped";
 
-  set_event_sink([&](std::string_view event, const JsonText& payload) {
+  events::set_sink([&](std::string_view event, const JsonText& payload) {
     delivered.push_back(std::string(event) + " " + payload.text);
   });
   FakeHost host;
-  EXPECT_TRUE(emit_event("menu:navigate", JsonText::string("about")));
+  EXPECT_TRUE(events::emit("menu:navigate", JsonText::string("about")));
   EXPECT_TRUE(delivered.empty()) << "nobody listens yet";
 
   auto listened = route(host, "plugin:event|listen", {{"event", "menu:navigate"}});
   ASSERT_TRUE(listened.ok);
-  EXPECT_TRUE(emit_event("menu:navigate", JsonText::string("settings")));
+  EXPECT_TRUE(events::emit("menu:navigate", JsonText::string("settings")));
   EXPECT_EQ(delivered, std::vector<std::string>{"menu:navigate \"settings\""});
 
   route(host, "plugin:event|unlisten", {{"event", "menu:navigate"}});
-  emit_event("menu:navigate", JsonText::string("about"));
+  events::emit("menu:navigate", JsonText::string("about"));
   EXPECT_EQ(delivered.size(), 1u);
-  set_event_sink(nullptr);
+  events::set_sink(nullptr);
 }
 
 }  // namespace
