@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include "app/prevent_sleep.h"
 #include "base/log.h"
@@ -19,7 +20,9 @@ void run_autostart_service_mode() {
   std::exit(1);
 }
 
-void restore_saved_states() {
+namespace {
+
+void restore_prevent_sleep() {
   auto log = logs::get(logs::kMain);
   // The protected-file list is restored once the unified file lock exists; prevent-sleep now.
   auto view = store::load_config_with_manager_settings();
@@ -36,6 +39,18 @@ void restore_saved_states() {
   const bool enabled = node && node->is_boolean() && node->get<bool>();
   if (auto switched = set_prevent_sleep(enabled); !switched) {
     log->warn("初始化防睡眠状态失败: {}", switched.error());
+  }
+}
+
+}  // namespace
+
+void restore_saved_states() {
+  // A step that throws (out of memory on a strange file, say) only loses its own state;
+  // the window still opens.
+  try {
+    restore_prevent_sleep();
+  } catch (const std::exception& e) {
+    logs::get(logs::kMain)->warn("初始化防睡眠状态失败: {}", e.what());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -18,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "base/log.h"
 #include "store/file_write.h"
 
 extern char** environ;
@@ -248,17 +250,28 @@ ExitStatus decode_status(int wait_status) {
 }
 
 // One read of what a ready pipe holds; the pipe is closed at end of stream or on error.
-// A single read per wake-up keeps the blocking descriptor from ever blocking.
-void read_available(Fd& fd, std::string& sink) {
+// A single read per wake-up keeps the blocking descriptor from ever blocking. Past `cap`
+// the bytes are counted in `dropped`, so a child that prints without end still ends.
+void read_available(Fd& fd, std::string& sink, std::size_t cap, std::size_t& dropped) {
   char buffer[65536];
   ssize_t n;
   do {
     n = ::read(fd.get(), buffer, sizeof buffer);
   } while (n < 0 && errno == EINTR);
-  if (n > 0) {
-    sink.append(buffer, static_cast<std::size_t>(n));
-  } else {
+  if (n <= 0) {
     fd.reset();
+    return;
+  }
+  const auto got = static_cast<std::size_t>(n);
+  const std::size_t kept = sink.size() < cap ? std::min(got, cap - sink.size()) : 0;
+  sink.append(buffer, kept);
+  dropped += got - kept;
+}
+
+void log_cut(std::string_view stream, std::size_t cap, std::size_t dropped) {
+  if (dropped > 0) {
+    logs::get(logs::kShell)->warn("[Shell] 子进程的 {} 超过 {} 字节，只保留开头，已丢弃 {} 字节",
+                                  stream, cap, dropped);
   }
 }
 
@@ -442,12 +455,14 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
       if (watch_child && i == count - 1) {
         check_child = true;
       } else if (fds[i].fd == out_fd.get()) {
-        read_available(out_fd, output.out);
+        read_available(out_fd, output.out, options.output_cap, output.out_dropped);
       } else if (fds[i].fd == err_fd.get()) {
-        read_available(err_fd, output.err);
+        read_available(err_fd, output.err, options.output_cap, output.err_dropped);
       }
     }
   }
+  log_cut("stdout", options.output_cap, output.out_dropped);
+  log_cut("stderr", options.output_cap, output.err_dropped);
   return output;
 }
 

@@ -3,6 +3,7 @@
 // spawns, waits for and kills the programs it runs to completion.
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,10 +26,15 @@ struct PreparedCommand {
 
 enum class Stdin { null_device, inherit };
 
+/// What is kept of each output stream; the rest is read and dropped.
+inline constexpr std::size_t kOutputCap = 16u << 20;
+
 struct RunOptions {
   Stdin stdin_mode = Stdin::null_device;
   /// The child is killed with SIGKILL once this much time has passed since its start.
   std::optional<std::chrono::milliseconds> limit;
+  /// Bytes kept of each stream; beyond them the stream is still drained to its end.
+  std::size_t output_cap = kOutputCap;
 };
 
 /// How a child ended: an exit code, or the signal that ended it.
@@ -45,13 +51,16 @@ struct ProcessOutput {
   std::string out;  // raw bytes of standard output
   std::string err;  // raw bytes of standard error
   ExitStatus status;
+  /// Bytes read past the cap and dropped, per stream.
+  std::size_t out_dropped = 0;
+  std::size_t err_dropped = 0;
   /// The limit passed and the child was killed. When the final wait for the killed
   /// child failed, `out` and `err` are left empty.
   bool timed_out = false;
 };
 
-/// Runs the command to its end with both output streams captured and only its three
-/// standard streams inherited. Returns as soon as the child has ended and its pipes
+/// Runs the command to its end with both output streams captured (the first `output_cap`
+/// bytes of each kept, a cut logged) and only its three standard streams inherited. Returns as soon as the child has ended and its pipes
 /// are drained; pipes that processes started by the child keep open are given up
 /// about 2 s after the child's end. Fails with the operating-system error text when
 /// the child cannot be started, or when waiting for it fails (it is then killed and reaped).

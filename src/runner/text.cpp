@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <optional>
 
 #include <fmt/format.h>
 
@@ -30,6 +29,28 @@ bool names_secret(std::string_view option_name) {
   static constexpr std::array<std::string_view, 4> kWords = {"token", "key", "secret", "password"};
   return std::any_of(kWords.begin(), kWords.end(),
                      [&](std::string_view w) { return name.find(w) != std::string::npos; });
+}
+
+bool is_option(std::string_view arg) {
+  return arg.size() >= 2 && arg[0] == '-';
+}
+
+/// Options of the OpenClaw command line that take a value in the next argument. Any other
+/// option counts as a flag: a value taken for an operand only masks more, never less.
+bool takes_value(std::string_view option) {
+  static constexpr std::array<std::string_view, 8> kExact = {
+      "--profile", "--container", "--log-level", "--channel",
+      "--account", "--batch-file", "--batch-json", "--port"};
+  if (std::find(kExact.begin(), kExact.end(), option) != kExact.end()) {
+    return true;
+  }
+  // The provider and secret-reference builders of "config set"; their flags are the few
+  // below.
+  if (option.starts_with("--provider-") || option.starts_with("--ref-")) {
+    return option != "--provider-allow-insecure-path" &&
+           option != "--provider-allow-symlink-command" && option != "--provider-json-only";
+  }
+  return false;
 }
 
 void append_quoted(std::string& out, std::string_view arg) {
@@ -76,31 +97,65 @@ std::string strip_ansi_escapes(std::string_view text) {
 }
 
 std::string format_args_for_log(const std::vector<std::string>& args) {
-  std::vector<std::optional<std::string_view>> shown(args.begin(), args.end());
-  const auto masked = [&](std::size_t i, std::string_view mask) {
-    if (i < shown.size()) {
-      shown[i] = mask;
-    }
-  };
-  if (args.size() >= 2 && args[0] == "config" && args[1] == "set") {
-    masked(3, kSecretMask);
-  }
+  enum class Show { as_is, masked_code, masked_secret, masked_assignment };
+  std::vector<Show> shown(args.size(), Show::as_is);
+
+  // Options (and the values of those that take one) are set apart, so that the command
+  // words and its positional arguments are found wherever the options stand.
+  std::vector<std::size_t> positionals;
+  bool channel_option = false;
+  bool options_ended = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string_view arg = args[i];
-    if (arg.size() < 2 || arg[0] != '-') {
+    if (options_ended || !is_option(arg)) {
+      positionals.push_back(i);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
       continue;
     }
     const auto eq = arg.find('=');
+    const std::string_view name = arg.substr(0, eq);
+    channel_option = channel_option || name == "--channel";
     if (eq != std::string_view::npos) {
-      if (names_secret(arg.substr(0, eq))) {
-        shown[i] = std::nullopt;  // shown as the option name with a masked value
+      continue;
+    }
+    if (names_secret(name)) {
+      if (i + 1 < args.size()) {
+        shown[++i] = Show::masked_secret;
       }
-    } else if (names_secret(arg)) {
-      masked(i + 1, kSecretMask);
+    } else if (takes_value(name) && i + 1 < args.size()) {
+      ++i;
     }
   }
-  if (args.size() >= 2 && args[0] == "pairing" && args[1] == "approve") {
-    masked(args.size() - 1, kCodeMask);
+
+  const auto command_is = [&](std::string_view first, std::string_view second) {
+    return positionals.size() >= 2 && args[positionals[0]] == first &&
+           args[positionals[1]] == second;
+  };
+  if (command_is("config", "set")) {
+    // config set <path> <value>: everything after the path is the value.
+    for (std::size_t p = 3; p < positionals.size(); ++p) {
+      shown[positionals[p]] = Show::masked_secret;
+    }
+  } else if (command_is("pairing", "approve")) {
+    // pairing approve [<channel>] <code>: with two operands and no --channel, the first
+    // is the channel; any other operand is the code.
+    const std::size_t first_code = (positionals.size() >= 4 && !channel_option) ? 3 : 2;
+    for (std::size_t p = first_code; p < positionals.size(); ++p) {
+      shown[positionals[p]] = Show::masked_code;
+    }
+  }
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (shown[i] != Show::as_is) {
+      continue;
+    }
+    const std::string_view arg = args[i];
+    const auto eq = arg.find('=');
+    if (eq != std::string_view::npos && names_secret(arg.substr(0, eq))) {
+      shown[i] = Show::masked_assignment;
+    }
   }
 
   std::string out = "[";
@@ -108,11 +163,14 @@ std::string format_args_for_log(const std::vector<std::string>& args) {
     if (i > 0) {
       out += ", ";
     }
-    if (shown[i]) {
-      append_quoted(out, *shown[i]);
-    } else {
-      const std::string_view arg = args[i];
-      append_quoted(out, std::string(arg.substr(0, arg.find('=') + 1)) + std::string(kSecretMask));
+    const std::string_view arg = args[i];
+    switch (shown[i]) {
+      case Show::as_is: append_quoted(out, arg); break;
+      case Show::masked_code: append_quoted(out, kCodeMask); break;
+      case Show::masked_secret: append_quoted(out, kSecretMask); break;
+      case Show::masked_assignment:
+        append_quoted(out, fmt::format("{}{}", arg.substr(0, arg.find('=') + 1), kSecretMask));
+        break;
     }
   }
   out += "]";

@@ -12,9 +12,10 @@ namespace runner {
 std::string strip_ansi_escapes(std::string_view text);
 
 /// An argument list as a log line shows it: ["a", "b"], each argument quoted and escaped.
-/// Secrets never appear: the pairing code of "pairing approve", the value of
-/// "config set <path> <value>", and the argument after an option whose name contains
-/// token, key, secret or password (or the part after "=" of such an option) are replaced.
+/// Secrets never appear, wherever options stand: every operand after the path of
+/// "config set", the pairing code of "pairing approve" (the operand that is not the channel),
+/// the value of an option whose name contains token, key, secret or password, and the part
+/// after "=" of any NAME=value argument whose name does.
 std::string format_args_for_log(const std::vector<std::string>& args);
 
 }  // namespace runner

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include <fmt/format.h>
@@ -74,6 +75,10 @@ void sync_folder(const fs::path& folder) {
   }
 }
 
+std::string too_large_cause() {
+  return fmt::format("文件过大（超过 {} MiB）", kMaxReadBytes >> 20);
+}
+
 }  // namespace
 
 std::string os_error_text(int errno_value) {
@@ -92,10 +97,20 @@ Status create_parent_dirs(const fs::path& path) {
   if (parent.empty()) {
     return {};
   }
-  std::error_code ec;
-  fs::create_directories(parent, ec);
-  if (ec) {
-    return fail(os_error_text(ec));
+  // Walk down from the root so every folder made on the way is private; folders that
+  // exist keep their mode.
+  fs::path current;
+  for (const fs::path& part : parent) {
+    current /= part;
+    if (::mkdir(current.c_str(), kPrivateFolderMode) == 0) {
+      continue;
+    }
+    const int err = errno;
+    struct stat st {};
+    if (::stat(current.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      continue;  // also an existing folder in a parent we may not write in
+    }
+    return fail(os_error_text(err == EEXIST ? ENOTDIR : err));
   }
   return {};
 }
@@ -162,7 +177,8 @@ Result<std::string> read_file_bytes(const fs::path& path, bool* missing) {
   if (missing != nullptr) {
     *missing = false;
   }
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     int err = errno;
     if (missing != nullptr) {
@@ -170,11 +186,29 @@ Result<std::string> read_file_bytes(const fs::path& path, bool* missing) {
     }
     return fail(os_error_text(err));
   }
-  std::string out;
+  auto refuse = [fd](std::string cause) {
+    ::close(fd);
+    return fail(std::move(cause));
+  };
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    return refuse(os_error_text(errno));
   }
+  if (S_ISDIR(st.st_mode)) {
+    return refuse(os_error_text(EISDIR));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return refuse(std::string(kNotRegularFileCause));
+  }
+  if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) {
+    return refuse(too_large_cause());
+  }
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    return refuse(os_error_text(errno));
+  }
+  std::string out;
+  out.reserve(static_cast<std::size_t>(st.st_size));
   std::array<char, 65536> buffer{};
   while (true) {
     ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -185,11 +219,12 @@ Result<std::string> read_file_bytes(const fs::path& path, bool* missing) {
       if (errno == EINTR) {
         continue;
       }
-      int err = errno;
-      ::close(fd);
-      return fail(os_error_text(err));
+      return refuse(os_error_text(errno));
     }
     out.append(buffer.data(), static_cast<std::size_t>(n));
+    if (out.size() > kMaxReadBytes) {
+      return refuse(too_large_cause());  // it grew while we read
+    }
   }
   ::close(fd);
   return out;

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -17,13 +18,20 @@ namespace store {
 inline constexpr mode_t kPrivateFileMode = 0600;
 /// Mode of a new ordinary file, before the umask.
 inline constexpr mode_t kDefaultFileMode = 0666;
+/// Mode of every folder made on the way to a state file: others may not look in or swap files.
+inline constexpr mode_t kPrivateFolderMode = 0700;
+/// State files larger than this are refused when read.
+inline constexpr std::uint64_t kMaxReadBytes = 64ULL << 20;
+/// The cause given when a state file's path names a FIFO, a device, a folder or a socket.
+inline constexpr std::string_view kNotRegularFileCause = "不是普通文件";
 
 /// An operating-system error as messages show it: "{description} (os error {number})".
 std::string os_error_text(const std::error_code& ec);
 std::string os_error_text(int errno_value);
 
-/// Creates the parent folder of `path` with its missing ancestors (0777 less the umask).
-/// A path without a parent part creates nothing. Fails with the os error text.
+/// Creates the parent folder of `path` with its missing ancestors, each 0700; existing
+/// folders are left as they are. A path without a parent part creates nothing. Fails with
+/// the os error text.
 Status create_parent_dirs(const std::filesystem::path& path);
 
 /// Replaces the file at `path` with `bytes` atomically. The file keeps its mode when it
@@ -37,8 +45,10 @@ Status write_file_atomic(const std::filesystem::path& path, std::string_view byt
 Status write_file_creating_dirs(const std::filesystem::path& path, std::string_view bytes,
                                 mode_t new_file_mode = kDefaultFileMode);
 
-/// The whole file as bytes. Fails with the os error text; `missing` is set when the
-/// file (or a folder on its way) does not exist.
+/// The whole file as bytes, following links. Never blocks on a FIFO. Fails with the os error
+/// text, kNotRegularFileCause for anything but a regular file, or a cause naming the size cap
+/// for a file above kMaxReadBytes; `missing` is set when the file (or a folder on its way)
+/// does not exist.
 Result<std::string> read_file_bytes(const std::filesystem::path& path, bool* missing = nullptr);
 
 }  // namespace store

@@ -66,6 +66,10 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
   if (text.starts_with("\xEF\xBB\xBF")) {
     return fail(position_error(text, 0, "a byte-order mark is not allowed"));
   }
+  // The parser takes a NUL byte for the end of the input and would drop what follows it.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return fail(position_error(text, nul, "a NUL byte is not allowed"));
+  }
   if (auto offset = too_deep_at(text)) {
     return fail(position_error(
         text, *offset, fmt::format("nesting is deeper than {} levels", kMaxJsonDepth)));

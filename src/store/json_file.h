@@ -18,9 +18,9 @@ namespace store {
 /// Deepest nesting of arrays and objects a document may have.
 inline constexpr int kMaxJsonDepth = 128;
 
-/// Parses strict JSON: no comments, trailing commas, byte-order mark or text after the value,
-/// at most kMaxJsonDepth levels. Objects come out sorted by key; of repeated keys the last wins.
-/// Fails with the parser's description, which names the line and column.
+/// Parses strict JSON: no comments, trailing commas, byte-order mark, NUL byte or text after
+/// the value, at most kMaxJsonDepth levels. Objects come out sorted by key; of repeated keys
+/// the last wins. Fails with the parser's description, which names the line and column.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 
 /// The value with a two-space indent, members sorted, no final newline.

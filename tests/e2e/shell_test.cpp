@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "support/temp_dir.h"
@@ -95,6 +96,38 @@ TEST(E2EShell, CloseHidesSecondLaunchShowsQuitEndsAndStopsPreventSleep) {
   x.press_keys(*window, "ctrl+q");
   EXPECT_EQ(app.wait_exit(20000), 0);
   EXPECT_NE(kill(inhibitor, 0), 0) << "the prevent-sleep child outlived the app";
+}
+
+TEST(E2EShell, WindowOpensWhateverStandsAtTheConfigurationPath) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+  };
+  const std::vector<Case> cases = {
+      {"FIFO without a writer", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+  };
+  TempDir home;
+  fs::create_directories(home.path() / ".runtime");
+  fs::permissions(home.path() / ".runtime", fs::perms::owner_all);
+  XSession x(home.path() / "x.log");
+  ASSERT_TRUE(x.ok());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(home.path() / ".openclaw");
+    fs::create_directories(home.path() / ".openclaw");
+    c.make(home.path() / ".openclaw/openclaw.json");
+    const fs::path log = home.path() / (std::string("app-") + std::to_string(&c - cases.data()) + ".log");
+    ChildProcess app;
+    ASSERT_TRUE(app.start({VEXLAN_BINARY}, app_env(home.path(), x, home.path() / "bin"), log));
+    EXPECT_TRUE(x.find_visible_window(30000)) << "the window did not open";
+    EXPECT_FALSE(app.wait_exit(0)) << "the app ended";
+    app.stop();
+    std::ifstream in(log);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(text.find("初始化防睡眠状态失败: 读取配置文件失败: 不是普通文件"), std::string::npos)
+        << text;
+  }
 }
 
 TEST(E2EShell, MenuItemsSendMenuNavigateAndTheFrameFollows) {

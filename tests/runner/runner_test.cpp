@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include <fmt/format.h>
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.h"
@@ -31,6 +32,29 @@ std::string alphabet_run(std::size_t size) {
 }
 
 class RunnersTest : public RunnerTest {};
+
+/// Everything the runner logs, at every level, while it lives.
+class ShellLogCapture {
+ public:
+  ShellLogCapture()
+      : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text)),
+        m_logger(logs::get(logs::kShell)),
+        m_old_level(m_logger->level()) {
+    m_logger->sinks().push_back(m_sink);
+    m_logger->set_level(spdlog::level::trace);
+  }
+  ~ShellLogCapture() {
+    m_logger->sinks().pop_back();
+    m_logger->set_level(m_old_level);
+  }
+  std::string text() const { return m_text.str(); }
+
+ private:
+  std::ostringstream m_text;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> m_sink;
+  std::shared_ptr<spdlog::logger> m_logger;
+  spdlog::level::level_enum m_old_level;
+};
 
 TEST_F(RunnersTest, OpenclawKeepsOutputWhileOthersTrim) {
   install_fake_openclaw();
@@ -166,6 +190,34 @@ TEST_F(RunnersTest, LargeOutputOnBothStreams) {
   EXPECT_EQ(program.error().size(), err_size);
 }
 
+TEST_F(RunnersTest, OutputBeyondTheCapIsCutAndTheCallStillEnds) {
+  install_fake_openclaw();
+  const std::size_t cap = runner::kOutputCap;
+  ::setenv("FAKE_OPENCLAW_BIG_OUT", std::to_string(cap * 3).c_str(), 1);
+  ShellLogCapture captured;
+  auto openclaw = run_openclaw_with_timeout({"x"}, 120);
+  ASSERT_TRUE(openclaw) << openclaw.error().substr(0, 200);
+  EXPECT_EQ(openclaw->size(), cap);
+  EXPECT_TRUE(*openclaw == alphabet_run(cap)) << "the start of the output was not kept";
+
+  // Far beyond the cap on both streams of a shell line.
+  auto shell = run_shell_command(
+      "head -c 200M /dev/zero | tr '\\0' a; head -c 100M /dev/zero | tr '\\0' b >&2; exit 3");
+  ASSERT_FALSE(shell);
+  EXPECT_EQ(shell.error().size(), cap);
+  EXPECT_EQ(shell.error().find_first_not_of('b'), std::string::npos);
+
+  const std::string log = captured.text();
+  EXPECT_NE(log.find(fmt::format("[Shell] 子进程的 stdout 超过 {} 字节，只保留开头，已丢弃 {} 字节",
+                                 cap, cap * 2)),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find(fmt::format("子进程的 stderr 超过 {} 字节，只保留开头，已丢弃 {} 字节", cap,
+                                 (100u << 20) - cap)),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(RunnersTest, GrandchildHoldingThePipesDoesNotHoldTheRunner) {
   install_fake_openclaw();
   const fs::path holder_file = m_root / "holder.pid";
@@ -271,25 +323,24 @@ TEST_F(RunnersTest, ManagedRuntimeRunsNodeWithTheEntryInTheManagedRoot) {
 TEST_F(RunnersTest, NoSecretReachesTheLog) {
   install_fake_openclaw();
   write_file(config_path(), R"({"gateway":{"auth":{"mode":"token","token":"tok-secret-55"}}})");
-  std::ostringstream captured;
-  auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);
-  auto logger = logs::get(logs::kShell);
-  const auto old_level = logger->level();
-  logger->sinks().push_back(sink);
-  logger->set_level(spdlog::level::trace);
-
-  // EXPECT, not ASSERT: the capturing sink must come off the logger whatever happens.
-  EXPECT_TRUE(run_openclaw({"config", "set", "gateway.auth.token", "cfg-secret-11"}));
-  EXPECT_TRUE(run_openclaw_with_timeout(
-      {"pairing", "approve", "--channel", "feishu", "PAIR-CODE-22"}, 30));
-  EXPECT_TRUE(run_openclaw({"models", "--api-key", "sk-secret-33", "--token=tok-secret-44"}));
-
-  logger->sinks().pop_back();
-  logger->set_level(old_level);
-  const std::string text = captured.str();
+  std::string text;
+  {
+    ShellLogCapture captured;
+    EXPECT_TRUE(run_openclaw({"config", "set", "gateway.auth.token", "cfg-secret-11"}));
+    EXPECT_TRUE(run_openclaw_with_timeout(
+        {"pairing", "approve", "--channel", "feishu", "PAIR-CODE-22"}, 30));
+    EXPECT_TRUE(run_openclaw({"models", "--api-key", "sk-secret-33", "--token=tok-secret-44"}));
+    EXPECT_TRUE(run_openclaw({"--profile", "work", "config", "set", "--strict-json", "a.b",
+                              "cfg-secret-66"}));
+    EXPECT_TRUE(run_openclaw_with_timeout(
+        {"pairing", "approve", "telegram", "PAIR-CODE-77", "--notify"}, 30));
+    EXPECT_TRUE(run_openclaw({"config", "set", "s.p", "--provider-env", "API_KEY=sk-secret-88"}));
+    text = captured.text();
+  }
   EXPECT_NE(text.find("[Shell] 执行 openclaw 命令: "), std::string::npos) << text;
   for (const char* secret :
-       {"cfg-secret-11", "PAIR-CODE-22", "sk-secret-33", "tok-secret-44", "tok-secret-55"}) {
+       {"cfg-secret-11", "PAIR-CODE-22", "sk-secret-33", "tok-secret-44", "tok-secret-55",
+        "cfg-secret-66", "PAIR-CODE-77", "sk-secret-88"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in:\n" << text;
   }
 }

@@ -40,6 +40,9 @@ TEST_F(JsonFileTest, StrictReading) {
       {"brackets inside strings do not nest", "[\"" + std::string(300, '[') + "\\\"\"]", true,
        "[\"" + std::string(300, '[') + "\\\"\"]"},
       {"single quotes", "{'a': 1}", false, "parse error"},
+      {"NUL after the value", std::string("{}\0{\"x\": 1}", 11), false,
+       "line 1, column 3: a NUL byte is not allowed"},
+      {"NUL inside a string", std::string("[\"a\0b\"]", 7), false, "a NUL byte is not allowed"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
