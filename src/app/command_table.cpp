@@ -5,6 +5,7 @@
 #include "app/commands.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
+#include "gateway/commands.h"
 #include "store/commands.h"
 
 namespace app {
@@ -13,7 +14,11 @@ std::span<const dispatch::Command> command_table() {
   // One line per area; each area keeps its rows beside its bodies.
   static const std::vector<dispatch::Command> table = [] {
     std::vector<dispatch::Command> rows;
-    for (auto area : {app::command_rows(), store::command_rows()}) {
+    for (auto area : {
+             app::command_rows(),
+             store::command_rows(),
+             gateway::command_rows(),
+         }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }
     return rows;

@@ -1,0 +1,16 @@
+#pragma once
+// Local time stamps in the two forms the logs and state files use.
+
+#include <chrono>
+#include <string>
+
+namespace local_time {
+
+/// "%Y-%m-%d %H:%M:%S" in the local time zone, the form that leads operation-log lines.
+std::string log_stamp(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+/// RFC 3339 in the local time zone with its offset as "+hh:mm" (never "Z"); no fraction on a
+/// whole second, else the fewest of 3, 6 or 9 digits that show the sub-second part exactly.
+std::string rfc3339(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+}  // namespace local_time

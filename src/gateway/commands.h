@@ -1,0 +1,13 @@
+#pragma once
+// Command bodies of the gateway area: the log centre's files, and the gateway's status.
+
+#include <span>
+
+#include "dispatch/command.h"
+
+namespace gateway {
+
+/// The gateway area's rows of the command table.
+std::span<const dispatch::Command> command_rows();
+
+}  // namespace gateway

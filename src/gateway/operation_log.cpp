@@ -1,0 +1,103 @@
+#include "gateway/operation_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <system_error>
+
+#include "base/local_time.h"
+#include "base/log.h"
+#include "store/paths.h"
+
+namespace gateway {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Rotation and append of a log file are one step for every writer in the process, so
+// two writers never both move a file aside nor write into one being moved.
+std::mutex g_log_file_mutex;
+
+LogLineStream& service_stream() {
+  static LogLineStream stream("service:log");
+  return stream;
+}
+
+void rotate_unlocked(const fs::path& path) {
+  std::error_code ec;
+  if (path.has_parent_path()) {
+    fs::create_directories(path.parent_path(), ec);
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) < kLogRotateBytes) {
+    return;
+  }
+  fs::path aside = path;
+  const std::string name = path.filename().string();
+  aside.replace_filename(name.empty() ? std::string("log.1") : name + ".1");
+  fs::remove(aside, ec);
+  fs::rename(path, aside, ec);
+}
+
+void write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+fs::path manager_log_path() {
+  return fs::path(store::openclaw_state_dir()) / "logs" / "manager.log";
+}
+
+void rotate_log_file(const fs::path& path) {
+  std::lock_guard lock(g_log_file_mutex);
+  rotate_unlocked(path);
+}
+
+void append_manager_log(std::string_view message) {
+  const fs::path path = manager_log_path();
+  std::string entry = "[" + local_time::log_stamp() + "] ";
+  entry.append(message);
+  entry += '\n';
+  std::lock_guard lock(g_log_file_mutex);
+  rotate_unlocked(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return;
+  }
+  write_all(fd, entry);
+  ::close(fd);
+}
+
+void service_log(std::string_view message) {
+  auto log = logs::get(logs::kService);
+  if (log->should_log(spdlog::level::info)) {
+    log->info("{}", message);
+  }
+  append_manager_log(message);
+  std::string line = "[" + local_time::log_stamp() + "] ";
+  line.append(message);
+  service_stream().send(std::move(line));
+}
+
+void attach_service_log_stream(EventEmitter emit) {
+  service_stream().attach(std::move(emit));
+}
+
+void detach_service_log_stream() {
+  service_stream().detach();
+}
+
+}  // namespace gateway
