@@ -17,8 +17,8 @@
 
 namespace gateway {
 
-/// The application handle through which batches leave: the shell's event emitter
-/// (app::emit_event in the running app). Returns false when there is no window.
+/// The application handle through which batches leave: events::emit in the app, a
+/// capture in tests. Returns false when there is no window.
 using EventEmitter = std::function<bool(std::string_view event, const JsonText& payload)>;
 
 /// A batch is emitted as soon as it holds this many lines...

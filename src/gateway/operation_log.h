@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/events.h"
 #include "gateway/log_stream.h"
 
 namespace gateway {
@@ -32,7 +33,7 @@ void service_log(std::string_view message);
 
 /// Starts streaming service lines as "service:log" through `emit`; a stream already
 /// attached ends after its last batch.
-void attach_service_log_stream(EventEmitter emit);
+void attach_service_log_stream(EventEmitter emit = events::emit);
 /// Ends the service stream after its last batch.
 void detach_service_log_stream();
 

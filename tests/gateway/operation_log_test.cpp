@@ -11,8 +11,7 @@
 #include <set>
 #include <thread>
 
-#include "app/bridge.h"
-#include "app/events.h"
+#include "base/events.h"
 #include "gateway/operation_log.h"
 #include "store/store_fixture.h"
 
@@ -81,7 +80,7 @@ class OperationLogTest : public store_testing::StoreTest {
  protected:
   void TearDown() override {
     gateway::detach_service_log_stream();
-    app::set_event_sink(nullptr);
+    events::set_sink(nullptr);
     StoreTest::TearDown();
   }
   fs::path log_path() const { return state_dir() / "logs" / "manager.log"; }
@@ -90,14 +89,14 @@ class OperationLogTest : public store_testing::StoreTest {
 TEST_F(OperationLogTest, OneLineArrivesAfterTheQuietWaitThroughTheMainWindowSink) {
   // The real path: the app's event sink, which delivers only what the page listens to.
   auto capture = std::make_shared<Capture>();
-  app::set_event_sink([capture](std::string_view name, const JsonText& payload) { capture->add(name, payload); });
-  app::add_event_listener("service:log");
-  gateway::attach_service_log_stream(app::emit_event);
+  events::set_sink([capture](std::string_view name, const JsonText& payload) { capture->add(name, payload); });
+  events::add_listener("service:log");
+  gateway::attach_service_log_stream(events::emit);
 
   const auto sent = Clock::now();
   gateway::service_log("[服务] 开始启动 OpenClaw 服务");
   ASSERT_TRUE(capture->wait_lines(1));
-  app::remove_event_listener("service:log");
+  events::remove_listener("service:log");
 
   std::lock_guard lock(capture->mutex);
   ASSERT_EQ(capture->events.size(), 1u);
