@@ -6,6 +6,7 @@
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
 #include "gateway/commands.h"
+#include "media/commands.h"
 #include "store/commands.h"
 
 namespace app {
@@ -18,6 +19,7 @@ std::span<const dispatch::Command> command_table() {
              app::command_rows(),
              store::command_rows(),
              gateway::command_rows(),
+             media::command_rows(),
          }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }

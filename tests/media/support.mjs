@@ -3,6 +3,7 @@
 import { execFile, spawn } from "node:child_process";
 import { randomBytes } from "node:crypto";
 import { constants, promises as fs } from "node:fs";
+import http from "node:http";
 import os from "node:os";
 import path from "node:path";
 import { promisify } from "node:util";
@@ -104,4 +105,48 @@ export function runNode(script, args, env) {
     child.on("error", reject);
     child.on("close", (code) => resolve({ code, stdout, stderr }));
   });
+}
+
+/** What a fake provider handler returns to leave a request unanswered until the client gives up. */
+export const HANG = Symbol("hang");
+
+/**
+ * A fake provider API on 127.0.0.1. Each request is recorded ({method, path, headers, body or
+ * form, at}) and answered by `fake.handler(record, requests)` with {status, body} or HANG.
+ */
+export async function startFakeProvider(t, handler) {
+  const fake = { requests: [], handler };
+  const server = http.createServer(async (req, res) => {
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const raw = Buffer.concat(chunks);
+    const type = req.headers["content-type"] ?? "";
+    const record = { method: req.method, path: req.url, headers: req.headers, at: performance.now() };
+    if (type.startsWith("application/json")) {
+      record.body = JSON.parse(raw.toString("utf8"));
+    } else if (type.startsWith("multipart/form-data")) {
+      record.form = await new Response(raw, { headers: { "content-type": type } }).formData();
+    }
+    fake.requests.push(record);
+    const reply = await fake.handler(record, fake.requests);
+    if (reply === HANG) {
+      return;
+    }
+    res.writeHead(reply.status ?? 200, { "content-type": "application/json" });
+    res.end(typeof reply.body === "string" ? reply.body : JSON.stringify(reply.body ?? {}));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  t.after(() => {
+    server.closeAllConnections();
+    return new Promise((resolve) => server.close(resolve));
+  });
+  fake.baseUrl = `http://127.0.0.1:${server.address().port}/v1`;
+  return fake;
+}
+
+/** A state folder holding manager-settings.json with `providers` as multimodalBuiltinProviders. */
+export async function stateWithSettings(t, providers) {
+  const state = await tempDir(t, "vexlan-media-state-");
+  await fs.writeFile(path.join(state, "manager-settings.json"), JSON.stringify({ multimodalBuiltinProviders: providers }));
+  return state;
 }

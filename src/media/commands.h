@@ -1,0 +1,16 @@
+#pragma once
+// Command bodies of the media abilities.
+
+#include <span>
+
+#include "dispatch/command.h"
+
+namespace media {
+
+/// The media area's rows of the command table.
+std::span<const dispatch::Command> command_rows();
+
+/// get_builtin_multimodal_catalog: deploys the scripts, then {presets: [BuiltinMediaPreset…]}.
+Result<JsonText> cmd_get_builtin_multimodal_catalog(const dispatch::Args& args);
+
+}  // namespace media
