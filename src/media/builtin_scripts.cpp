@@ -71,10 +71,9 @@ Status write_builtin_script(const fs::path& path, std::string_view text) {
 
 Result<std::vector<BuiltinMediaPreset>> deploy_builtin_media_scripts() {
   const fs::path dir = builtin_script_dir();
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) {
-    return fail("创建内置脚本目录失败: " + store::os_error_text(ec));
+  // Made like every folder on the way to a state file: private, existing ones left alone.
+  if (auto created = store::create_parent_dirs(dir / ""); !created) {
+    return fail("创建内置脚本目录失败: " + created.error());
   }
   for (const EmbeddedScript& script : embedded_media_scripts()) {
     TRY(write_builtin_script(dir / script.relative_path, script.text));

@@ -63,6 +63,9 @@ TEST_F(BuiltinScriptsTest, DeploysEighteenExecutableFilesTwice) {
       EXPECT_EQ(read_file(file), script.text);
     }
   }
+  // Folders are made private like every folder on the way to a state file.
+  EXPECT_EQ(file_mode(script_dir()), 0700u);
+  EXPECT_EQ(file_mode(script_dir() / "doubao"), 0700u);
   std::set<std::string> names;
   for (const auto& entry : fs::recursive_directory_iterator(script_dir())) {
     names.insert(fs::relative(entry.path(), script_dir()).string());
