@@ -7,6 +7,8 @@
 #include "app/prevent_sleep.h"
 #include "base/log.h"
 #include "store/config_document.h"
+#include "store/file_lock.h"
+#include "store/json_file.h"
 
 namespace app {
 
@@ -24,18 +26,22 @@ namespace {
 
 void restore_prevent_sleep() {
   auto log = logs::get(logs::kMain);
-  // The protected-file list is restored once the unified file lock exists; prevent-sleep now.
+  // The protected files are only recorded here: no helper runs and no file changes.
+  auto targets = store::load_config_with_manager_settings().and_then(
+      [](const nlohmann::json& view) { return store::resolve_file_lock_targets(view); });
+  if (targets) {
+    store::replace_file_lock_state(*targets);
+  } else {
+    log->warn("初始化统一文件锁失败: {}", targets.error());
+  }
+
   auto view = store::load_config_with_manager_settings();
   if (!view) {
     log->warn("初始化防睡眠状态失败: {}", view.error());
     return;
   }
   // Only a JSON true counts as enabled.
-  const nlohmann::json* node = &*view;
-  for (const char* key : {"meta", "manager", "preventSleep", "enabled"}) {
-    node = node->is_object() && node->contains(key) ? &(*node)[key] : nullptr;
-    if (!node) break;
-  }
+  const nlohmann::json* node = store::find_json_member(*view, {"meta", "manager", "preventSleep", "enabled"});
   const bool enabled = node && node->is_boolean() && node->get<bool>();
   if (auto switched = set_prevent_sleep(enabled); !switched) {
     log->warn("初始化防睡眠状态失败: {}", switched.error());

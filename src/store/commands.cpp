@@ -5,6 +5,7 @@
 #include "base/log.h"
 #include "store/config_document.h"
 #include "store/env_file.h"
+#include "store/file_lock_status.h"
 #include "store/paths.h"
 
 namespace store {
@@ -49,6 +50,10 @@ Result<JsonText> cmd_save_env_value(const dispatch::Args& args) {
   return JsonText::string("环境变量已保存");
 }
 
+Result<JsonText> cmd_get_managed_file_lock_status(const dispatch::Args&) {
+  return JsonText(TRY(get_managed_file_lock_status()));
+}
+
 Result<JsonText> cmd_resolve_dialog_default_path(const dispatch::Args& args) {
   if (auto resolved = resolve_dialog_default_path(args.text(0), args.flag(1))) {
     return JsonText::string(*resolved);
@@ -61,6 +66,7 @@ std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"get_config", {}, cmd_get_config},
       {"get_env_value", {{"key", ArgType::Text}}, cmd_get_env_value},
+      {"get_managed_file_lock_status", {}, cmd_get_managed_file_lock_status},
       {"resolve_dialog_default_path",
        {{"rawPath", ArgType::Text}, {"directory", ArgType::Bool}},
        cmd_resolve_dialog_default_path},

@@ -19,6 +19,9 @@ Result<JsonText> cmd_get_env_value(const dispatch::Args& args);
 /// save_env_value {key, value}: "环境变量已保存" or "保存环境变量失败: {}".
 Result<JsonText> cmd_save_env_value(const dispatch::Args& args);
 
+/// get_managed_file_lock_status: the ManagedFileLockStatus report.
+Result<JsonText> cmd_get_managed_file_lock_status(const dispatch::Args& args);
+
 /// resolve_dialog_default_path {rawPath, directory}: a text or null; never fails.
 Result<JsonText> cmd_resolve_dialog_default_path(const dispatch::Args& args);
 

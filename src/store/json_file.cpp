@@ -1,5 +1,8 @@
 #include "store/json_file.h"
 
+#include <set>
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "store/paths.h"
@@ -59,9 +62,55 @@ std::optional<std::size_t> too_deep_at(std::string_view text) {
   return std::nullopt;
 }
 
-}  // namespace
+/// Thrown from the parser callback to stop at a member named twice.
+struct DuplicateMember {
+  std::string name;
+};
 
-Result<nlohmann::json> parse_json_strict(std::string_view text) {
+/// Tracks the member names of every open object and throws at the second of two equal ones,
+/// except inside the object that is the value of the top-level member `repeatable`.
+class UniqueKeys {
+ public:
+  explicit UniqueKeys(std::string_view repeatable) : m_repeatable(repeatable) {}
+
+  bool operator()(int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) {
+    using Event = nlohmann::json::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+        m_open.push_back({{}, m_next_repeatable});
+        m_next_repeatable = false;
+        break;
+      case Event::object_end:
+        m_open.pop_back();
+        break;
+      case Event::key: {
+        auto& object = m_open.back();
+        const auto& name = parsed.get_ref<const std::string&>();
+        if (!object.repeatable && !object.names.insert(name).second) {
+          throw DuplicateMember{name};
+        }
+        m_next_repeatable = depth == 1 && !m_repeatable.empty() && name == m_repeatable;
+        break;
+      }
+      default:
+        m_next_repeatable = false;
+        break;
+    }
+    return true;
+  }
+
+ private:
+  struct Open {
+    std::set<std::string> names;
+    bool repeatable = false;
+  };
+  std::string_view m_repeatable;
+  std::vector<Open> m_open;
+  bool m_next_repeatable = false;
+};
+
+Result<nlohmann::json> parse_checked(std::string_view text,
+                                     const nlohmann::json::parser_callback_t& callback) {
   // nlohmann would skip a byte-order mark silently; the format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return fail(position_error(text, 0, "a byte-order mark is not allowed"));
@@ -75,11 +124,40 @@ Result<nlohmann::json> parse_json_strict(std::string_view text) {
         text, *offset, fmt::format("nesting is deeper than {} levels", kMaxJsonDepth)));
   }
   try {
-    return nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/true,
+    return nlohmann::json::parse(text, callback, /*allow_exceptions=*/true,
                                  /*ignore_comments=*/false);
   } catch (const nlohmann::json::exception& e) {
     return fail(parser_description(e));
+  } catch (const DuplicateMember& d) {
+    return fail(fmt::format("duplicate member \"{}\"", d.name));
   }
+}
+
+}  // namespace
+
+Result<nlohmann::json> parse_json_strict(std::string_view text) {
+  return parse_checked(text, nullptr);
+}
+
+Result<nlohmann::json> parse_json_unique_keys(std::string_view text,
+                                              std::string_view repeatable_member) {
+  return parse_checked(text, UniqueKeys(repeatable_member));
+}
+
+const nlohmann::json* find_json_member(const nlohmann::json& value,
+                                       std::initializer_list<std::string_view> keys) {
+  const nlohmann::json* node = &value;
+  for (std::string_view key : keys) {
+    if (!node->is_object()) {
+      return nullptr;
+    }
+    auto found = node->find(key);
+    if (found == node->end()) {
+      return nullptr;
+    }
+    node = &*found;
+  }
+  return node;
 }
 
 Result<std::string> to_pretty_json(const nlohmann::json& value) {

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,17 @@ inline constexpr int kMaxJsonDepth = 128;
 /// the value, at most kMaxJsonDepth levels. Objects come out sorted by key; of repeated keys
 /// the last wins. Fails with the parser's description, which names the line and column.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
+
+/// parse_json_strict that also refuses an object naming a member twice ("duplicate member …"),
+/// except the object that is the value of the top-level member `repeatable_member`, where the
+/// last of equal keys wins.
+Result<nlohmann::json> parse_json_unique_keys(std::string_view text,
+                                              std::string_view repeatable_member = {});
+
+/// The value at `keys` below `value`, through objects only; null when a step is missing or
+/// not an object.
+const nlohmann::json* find_json_member(const nlohmann::json& value,
+                                       std::initializer_list<std::string_view> keys);
 
 /// The value with a two-space indent, members sorted, no final newline.
 /// Fails with the serialiser's description (invalid UTF-8 in a string).
