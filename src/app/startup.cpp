@@ -24,24 +24,27 @@ void run_autostart_service_mode() {
 
 namespace {
 
-void restore_prevent_sleep() {
-  auto log = logs::get(logs::kMain);
+void restore_file_locks() {
   // The protected files are only recorded here: no helper runs and no file changes.
   auto targets = store::load_config_with_manager_settings().and_then(
       [](const nlohmann::json& view) { return store::resolve_file_lock_targets(view); });
   if (targets) {
     store::replace_file_lock_state(*targets);
   } else {
-    log->warn("初始化统一文件锁失败: {}", targets.error());
+    logs::get(logs::kMain)->warn("初始化统一文件锁失败: {}", targets.error());
   }
+}
 
+void restore_prevent_sleep() {
+  auto log = logs::get(logs::kMain);
   auto view = store::load_config_with_manager_settings();
   if (!view) {
     log->warn("初始化防睡眠状态失败: {}", view.error());
     return;
   }
   // Only a JSON true counts as enabled.
-  const nlohmann::json* node = store::find_json_member(*view, {"meta", "manager", "preventSleep", "enabled"});
+  const nlohmann::json* node =
+      store::find_json_member(*view, {"meta", "manager", "preventSleep", "enabled"});
   const bool enabled = node && node->is_boolean() && node->get<bool>();
   if (auto switched = set_prevent_sleep(enabled); !switched) {
     log->warn("初始化防睡眠状态失败: {}", switched.error());
@@ -53,6 +56,11 @@ void restore_prevent_sleep() {
 void restore_saved_states() {
   // A step that throws (out of memory on a strange file, say) only loses its own state;
   // the window still opens.
+  try {
+    restore_file_locks();
+  } catch (const std::exception& e) {
+    logs::get(logs::kMain)->warn("初始化统一文件锁失败: {}", e.what());
+  }
   try {
     restore_prevent_sleep();
   } catch (const std::exception& e) {
