@@ -7,6 +7,7 @@
 #include "dispatch/worker_pool.h"
 #include "gateway/commands.h"
 #include "media/commands.h"
+#include "security/commands.h"
 #include "store/commands.h"
 
 namespace app {
@@ -20,6 +21,7 @@ std::span<const dispatch::Command> command_table() {
              store::command_rows(),
              gateway::command_rows(),
              media::command_rows(),
+             security::command_rows(),
          }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }

@@ -16,6 +16,7 @@ inline constexpr std::string_view kService = "vexlan_manager::commands::service"
 inline constexpr std::string_view kConfig = "vexlan_manager::commands::config";
 inline constexpr std::string_view kDispatch = "vexlan_manager::dispatch";
 inline constexpr std::string_view kApp = "vexlan_manager::app";
+inline constexpr std::string_view kDiagnostics = "vexlan_manager::commands::diagnostics";
 
 /// Sets up the stderr logger once. The level comes from VEXLAN_LOG (or SPDLOG_LEVEL,
 /// both in spdlog's "info" / "debug,target=trace" form), default info; colours from

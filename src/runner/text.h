@@ -18,4 +18,7 @@ std::string strip_ansi_escapes(std::string_view text);
 /// after "=" of any NAME=value argument whose name does.
 std::string format_args_for_log(const std::vector<std::string>& args);
 
+/// One word for a POSIX shell line: the text in single quotes, each "'" written as '\''.
+std::string shell_quote(std::string_view text);
+
 }  // namespace runner

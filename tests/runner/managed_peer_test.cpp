@@ -30,30 +30,7 @@ class ManagedPeerTest : public RunnerTest {
     ::setenv("OPENCLAW_CONFIG_PATH", config_path().c_str(), 1);
     write_file(config_path(),
                R"({"discovery":{"mdns":{"mode":"off"}},"update":{"checkOnStart":false}})");
-    build_managed_layout();
-  }
-
-  // ~/openclaw holds the package (openclaw.mjs and the rest) with its sibling packages
-  // in a node_modules beside it, and .runtime/node/bin/node, as the installer leaves it.
-  void build_managed_layout() {
-    const fs::path root = m_home / "openclaw";
-    fs::copy(m_peer->openclaw_pkg, root,
-             fs::copy_options::recursive | fs::copy_options::create_hard_links);
-    fs::create_directories(root / "node_modules");
-    for (const auto& entry : fs::directory_iterator(m_peer->node_modules)) {
-      const std::string name = entry.path().filename().string();
-      if (name == "openclaw" || name.starts_with(".")) {
-        continue;
-      }
-      fs::create_directory_symlink(entry.path(), root / "node_modules" / name);
-    }
-    const fs::path node = root / ".runtime" / "node" / "bin" / "node";
-    fs::create_directories(node.parent_path());
-    std::error_code ec;
-    fs::create_hard_link(m_peer->node_bin / "node", node, ec);
-    if (ec) {
-      fs::copy_file(m_peer->node_bin / "node", node);
-    }
+    testing_support::build_managed_layout(*m_peer, m_home);
   }
 
   std::optional<testing_support::Peer> m_peer;

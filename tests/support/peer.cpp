@@ -28,4 +28,25 @@ std::optional<Peer> find_peer() {
   return peer;
 }
 
+void build_managed_layout(const Peer& peer, const std::filesystem::path& home) {
+  namespace fs = std::filesystem;
+  const fs::path root = home / "openclaw";
+  fs::copy(peer.openclaw_pkg, root, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  fs::create_directories(root / "node_modules");
+  for (const auto& entry : fs::directory_iterator(peer.node_modules)) {
+    const std::string name = entry.path().filename().string();
+    if (name == "openclaw" || name.starts_with(".")) {
+      continue;
+    }
+    fs::create_directory_symlink(entry.path(), root / "node_modules" / name);
+  }
+  const fs::path node = root / ".runtime" / "node" / "bin" / "node";
+  fs::create_directories(node.parent_path());
+  std::error_code ec;
+  fs::create_hard_link(peer.node_bin / "node", node, ec);
+  if (ec) {
+    fs::copy_file(peer.node_bin / "node", node);
+  }
+}
+
 }  // namespace testing_support
