@@ -1,6 +1,7 @@
 // The pages' road to the core's named commands: a logging wrapper around the
 // bridge's invoke and one method per command.
 import { invoke, isInsideApp, OUTSIDE_APP_MESSAGE, type CommandArgs } from './bridge';
+import type { SecurityFixResult, SecurityIssue } from '../types/security';
 import { apiLogger } from './logger';
 
 export { isInsideApp };
@@ -213,6 +214,9 @@ export const BackendApi = {
     invokeCommand('test_ai_model', given({ provider, model, agentId })),
   testChannel: (channelType: string, accountId?: string) =>
     invokeCommand('test_channel', given({ channelType, accountId })),
+  runSecurityScan: () => invokeCommand<SecurityIssue[]>('run_security_scan'),
+  fixSecurityIssues: (issueIds: string[]) =>
+    invokeCommand<SecurityFixResult>('fix_security_issues', given({ issueIds })),
 };
 
 export type BackendApiType = typeof BackendApi;
