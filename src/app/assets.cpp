@@ -1,6 +1,11 @@
 #include "app/assets.h"
 
 #include <brotli/decode.h>
+#include <openssl/evp.h>
+#include <openssl/sha.h>
+
+#include <vector>
+
 #include <fmt/format.h>
 
 #include "base/log.h"
@@ -21,7 +26,52 @@ bool ends_with(std::string_view s, std::string_view suffix) {
   return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 }
 
+/// The bodies of the inline script elements (those without a src attribute) of a page.
+std::vector<std::string_view> inline_scripts(std::string_view html) {
+  std::vector<std::string_view> bodies;
+  std::size_t at = 0;
+  while ((at = html.find("<script", at)) != std::string_view::npos) {
+    const std::size_t open_end = html.find('>', at);
+    if (open_end == std::string_view::npos) {
+      break;
+    }
+    const std::size_t close = html.find("</script>", open_end);
+    if (close == std::string_view::npos) {
+      break;
+    }
+    const std::string_view tag = html.substr(at, open_end - at);
+    if (tag.find(" src=") == std::string_view::npos) {
+      bodies.push_back(html.substr(open_end + 1, close - open_end - 1));
+    }
+    at = close;
+  }
+  return bodies;
+}
+
+std::string sha256_base64(std::string_view text) {
+  unsigned char digest[SHA256_DIGEST_LENGTH];
+  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+  unsigned char encoded[4 * ((SHA256_DIGEST_LENGTH + 2) / 3) + 1];
+  const int n = EVP_EncodeBlock(encoded, digest, SHA256_DIGEST_LENGTH);
+  return std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(n));
+}
+
 }  // namespace
+
+std::string content_security_policy(std::string_view html) {
+  std::string scripts = "vexlan:";
+  for (std::string_view body : inline_scripts(html)) {
+    scripts += fmt::format(" 'sha256-{}'", sha256_base64(body));
+  }
+  // Inline styles stay allowed: libraries of the page (the terminal, animations) add style
+  // elements, and a style cannot run script. Images may also be data addresses the page
+  // draws itself.
+  return fmt::format(
+      "default-src 'none'; script-src {}; style-src vexlan: 'unsafe-inline'; "
+      "img-src vexlan: data:; font-src vexlan:; frame-src 'none'; object-src 'none'; "
+      "base-uri 'none'; form-action 'none'",
+      scripts);
+}
 
 Result<std::string> brotli_decode(const unsigned char* data, std::size_t size) {
   auto* state = BrotliDecoderCreateInstance(nullptr, nullptr, nullptr);

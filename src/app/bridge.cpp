@@ -8,6 +8,7 @@
 
 #include "app/app_context.h"
 #include "base/events.h"
+#include "base/json_depth.h"
 #include "base/log.h"
 #include "app/command_table.h"
 #include "dispatch/dispatch.h"
@@ -74,11 +75,14 @@ void route_shell_key(const BridgeMessage& message, ShellHost& host, const dispat
     events::remove_listener(text_arg(args, "event"));
     answer(reply, JsonText());
   } else if (key == "plugin:dialog|open") {
-    const json& options =
-        args.is_object() && args.contains("options") && args["options"].is_object()
-            ? args["options"]
-            : (args.is_object() ? args : json::object());
-    host.open_dialog(options, [reply](Result<JsonText> r) { answer(reply, r); });
+    // Pointed at, not copied: the options are the page's, read in place.
+    static const json kNoOptions = json::object();
+    const json* options = &kNoOptions;
+    if (args.is_object()) {
+      auto it = args.find("options");
+      options = it != args.end() && it->is_object() ? &*it : &args;
+    }
+    host.open_dialog(*options, [reply](Result<JsonText> r) { answer(reply, r); });
   } else if (key == "plugin:shell|open") {
     const std::string address = text_arg(args, "path");
     if (!is_openable_address(address)) {
@@ -112,6 +116,10 @@ bool is_app_uri(std::string_view uri) {
 }
 
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
+  // A deeper value would later be copied or walked recursively, on the main thread's stack.
+  if (json_depth::too_deep_at(text)) {
+    return std::nullopt;
+  }
   json value = json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) {
     return std::nullopt;
@@ -130,7 +138,13 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
 }
 
 std::optional<std::uint64_t> bridge_message_id(std::string_view text) {
-  json value = json::parse(text, nullptr, false);
+  // Nested values are skipped as they are parsed (the parser itself does not recurse), so a
+  // message of any depth gives up its id.
+  const json::parser_callback_t top_level_only = [](int depth, json::parse_event_t event, json&) {
+    return depth == 0 ||
+           (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start);
+  };
+  json value = json::parse(text, top_level_only, false);
   if (value.is_object()) {
     auto id = value.find("id");
     if (id != value.end() && id->is_number_unsigned()) {
@@ -138,6 +152,53 @@ std::optional<std::uint64_t> bridge_message_id(std::string_view text) {
     }
   }
   return std::nullopt;
+}
+
+void handle_page_message(std::string_view raw, ShellHost& host, PageReply reply) {
+  auto message = parse_bridge_message(raw);
+  if (!message) {
+    logs::get(logs::kApp)->warn("无法解析页面调用");
+    if (auto id = bridge_message_id(raw)) {
+      reply(*id, false, JsonText::string(kInvalidCallText).text);
+    }
+    return;
+  }
+  const std::uint64_t id = message->id;
+  route_call(std::move(*message), host,
+             [id, reply = std::move(reply)](bool ok, std::string json_text) {
+               reply(id, ok, std::move(json_text));
+             });
+}
+
+std::optional<std::string> page_failure_text(std::string_view raw) {
+  if (raw.size() > kMaxPageFailureBytes || json_depth::too_deep_at(raw, 1)) {
+    return std::nullopt;
+  }
+  json value = json::parse(raw, nullptr, false);
+  if (!value.is_object()) {
+    return std::nullopt;
+  }
+  const std::string kind = text_arg(value, "kind");
+  const std::string message = text_arg(value, "message");
+  const std::string file = text_arg(value, "file");
+  const auto number = [&](const char* key) {
+    auto it = value.find(key);
+    return it != value.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+  };
+  std::string where;
+  if (!file.empty()) {
+    where = fmt::format("（{}:{}:{}）", file, number("line"), number("column"));
+  }
+  if (kind == "load") {
+    return fmt::format("页面文件加载失败: {}", file.empty() ? message : file);
+  }
+  if (kind == "rejection") {
+    return fmt::format("页面中有未处理的 Promise 拒绝: {}{}", message, where);
+  }
+  if (kind == "policy") {
+    return fmt::format("页面内容被安全策略拒绝: {}{}", message, where);
+  }
+  return fmt::format("页面脚本错误: {}{}", message, where);
 }
 
 std::string reply_script(std::uint64_t id, bool ok, std::string_view json_text) {
@@ -168,7 +229,8 @@ void route_call(BridgeMessage message, ShellHost& host, dispatch::Reply reply) {
 }
 
 bool is_openable_address(std::string_view address) {
-  static const RE2 pattern(R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)");
+  // The scheme in any case; a web address needs a host, mail and phone addresses a word.
+  static const RE2 pattern(R"((?i)^(mailto:\w|tel:\w|https?://[^/?#\s]))");
   return RE2::PartialMatch(re2::StringPiece(address.data(), address.size()), pattern);
 }
 

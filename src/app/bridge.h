@@ -33,8 +33,12 @@ struct BridgeMessage {
 /// Parses a message posted by the page; none for anything malformed.
 std::optional<BridgeMessage> parse_bridge_message(std::string_view text);
 
-/// The id of a message that could not be parsed whole, when it has one.
+/// The id of a message that could not be parsed whole, when it has one; any depth is read
+/// without recursion.
 std::optional<std::uint64_t> bridge_message_id(std::string_view text);
+
+/// The answer to a message that cannot be parsed (deeper than json_depth::kMax, say).
+inline constexpr std::string_view kInvalidCallText = "无效的调用";
 
 /// Script that settles call `id` in the page. The value travels as a JS string
 /// literal that the page JSON.parse's, never as script.
@@ -58,11 +62,26 @@ class ShellHost {
   virtual Status autostart_set(bool enabled) = 0;
 };
 
+/// Answers call `id` of the page with its outcome and JSON text, from any thread.
+using PageReply = std::function<void(std::uint64_t id, bool ok, std::string json_text)>;
+
+/// Handles one raw message posted by the page: routes it, or answers a malformed message
+/// that carries an id with kInvalidCallText. `reply` is called at most once.
+void handle_page_message(std::string_view raw, ShellHost& host, PageReply reply);
+
+/// Failure reports of the page larger than this are dropped unread.
+inline constexpr std::size_t kMaxPageFailureBytes = 64 * 1024;
+
+/// The log line for a failure the page reported ({kind, message, file, line, column}; kind is
+/// "error", "rejection", "load" or "policy"); none for anything malformed.
+std::optional<std::string> page_failure_text(std::string_view raw);
+
 /// Routes one call: "plugin:…" keys to the shell (checked against the grant list),
 /// other names to the command table. `reply` is called exactly once, from any thread.
 void route_call(BridgeMessage message, ShellHost& host, dispatch::Reply reply);
 
-/// Address check of the shell's open operation: mailto:, tel: or http(s) addresses only.
+/// Address check of the shell's open operation: mailto:, tel: or http(s) addresses with a
+/// host, the scheme in any case.
 bool is_openable_address(std::string_view address);
 
 }  // namespace app

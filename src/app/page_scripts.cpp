@@ -58,6 +58,45 @@ const char* const kBridgeScript = R"JS((function () {
   };
   Object.defineProperty(window, "__VEXLAN__", { value: Object.freeze(bridge) });
 
+  // The page's failures reach the core's log: uncaught errors, unhandled rejections, files
+  // that did not load and content the security policy refused. Only the first ones, so a
+  // failing loop cannot flood the log.
+  var reports = 0;
+  function cut(value) {
+    return Array.from(String(value === undefined || value === null ? "" : value)).slice(0, 2000).join("");
+  }
+  function report(kind, message, file, line, column) {
+    if (reports >= 100) return;
+    reports++;
+    try {
+      window.webkit.messageHandlers.vexlanFailure.postMessage(JSON.stringify({
+        kind: kind, message: cut(message), file: cut(file),
+        line: Math.max(0, line | 0), column: Math.max(0, column | 0) }));
+    } catch (e) {}
+  }
+  window.addEventListener("error", function (ev) {
+    var el = ev.target;
+    if (el && el !== window && el.nodeType === 1) {
+      report("load", el.tagName.toLowerCase(), el.src || el.href || "", 0, 0);
+      return;
+    }
+    var error = ev.error;
+    report("error", ev.message || (error && String(error)), ev.filename, ev.lineno, ev.colno);
+  }, true);
+  window.addEventListener("unhandledrejection", function (ev) {
+    var r = ev.reason;
+    var isError = r instanceof Error;
+    report("rejection", isError ? String(r) : (typeof r === "object" ? safeJson(r) : r),
+           isError ? r.sourceURL : "", isError ? r.line : 0, isError ? r.column : 0);
+  });
+  function safeJson(value) {
+    try { return JSON.stringify(value); } catch (e) { return String(value); }
+  }
+  document.addEventListener("securitypolicyviolation", function (ev) {
+    report("policy", ev.violatedDirective + " " + (ev.blockedURI || ""), ev.sourceFile,
+           ev.lineNumber, ev.columnNumber);
+  });
+
   // Links that ask for a new window and point outside go to the system browser.
   function installLinkRule() {
     document.body.addEventListener("click", function (ev) {

@@ -3,6 +3,8 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -32,7 +34,12 @@ struct Shell {
   std::atomic<std::uint64_t> page_generation{0};
   bool automation = false;
   bool started = false;
+  std::optional<std::chrono::steady_clock::time_point> last_crash_reload;
+  bool reloading_after_crash = false;
 };
+
+// A crash this soon after the last crash's reload is not reloaded again.
+constexpr auto kCrashReloadQuiet = std::chrono::seconds(30);
 
 Shell g_shell;
 
@@ -71,6 +78,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
   const char* path = webkit_uri_scheme_request_get_path(request);
   auto asset = lookup_asset(path ? path : "/");
   if (!asset) {
+    logs::get(logs::kApp)->error("无法提供页面文件 {}: {}", path ? path : "/", asset.error());
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, asset.error().c_str());
     webkit_uri_scheme_request_finish_error(request, error);
     g_error_free(error);
@@ -85,6 +93,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_content_type(response, asset->content_type.c_str());
   webkit_uri_scheme_response_set_status(response, 200, "OK");
+  if (asset->content_type == "text/html") {
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Content-Security-Policy",
+                                content_security_policy(*bytes_holder).c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+  }
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);
@@ -93,34 +107,44 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer) {
 
 // ---- the bridge ----------------------------------------------------------------------
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+/// The text a message of the app's own page carries; none for other pages or other values.
+std::optional<std::string> app_page_message(WebKitJavascriptResult* result, const char* channel) {
   // Only pages of our own scheme may talk to the core.
   const char* uri = g_shell.view ? webkit_web_view_get_uri(g_shell.view) : nullptr;
   if (!uri || !is_app_uri(uri)) {
-    logs::get(logs::kApp)->warn("已丢弃来自非应用页面的调用: {}", uri ? uri : "");
-    return;
+    logs::get(logs::kApp)->warn("已丢弃来自非应用页面的{}: {}", channel, uri ? uri : "");
+    return std::nullopt;
   }
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   if (!jsc_value_is_string(value)) {
-    return;
+    return std::nullopt;
   }
   gchar* text = jsc_value_to_string(value);
-  const std::string raw = text;
+  std::string raw = text;
   g_free(text);
-  const std::uint64_t generation = g_shell.page_generation.load();
-  auto message = parse_bridge_message(raw);
-  if (!message) {
-    logs::get(logs::kApp)->warn("无法解析页面调用");
-    if (auto id = bridge_message_id(raw)) {
-      post_script(generation, reply_script(*id, false, JsonText::string("无效的调用").text));
-    }
+  return raw;
+}
+
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  auto raw = app_page_message(result, "调用");
+  if (!raw) {
     return;
   }
-  const std::uint64_t id = message->id;
-  route_call(std::move(*message), window_host(),
-             [generation, id](bool ok, std::string json_text) {
-               post_script(generation, reply_script(id, ok, json_text));
-             });
+  const std::uint64_t generation = g_shell.page_generation.load();
+  handle_page_message(*raw, window_host(),
+                      [generation](std::uint64_t id, bool ok, std::string json_text) {
+                        post_script(generation, reply_script(id, ok, json_text));
+                      });
+}
+
+void on_page_failure(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+  auto raw = app_page_message(result, "错误报告");
+  if (!raw) {
+    return;
+  }
+  if (auto text = page_failure_text(*raw)) {
+    logs::get(logs::kApp)->error("{}", *text);
+  }
 }
 
 void send_event(std::string_view event, const JsonText& payload) {
@@ -200,8 +224,55 @@ gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) 
   return TRUE;
 }
 
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+  // Navigations the policy turned away end here too; they are no failure of the page.
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+      g_error_matches(error, WEBKIT_POLICY_ERROR,
+                      WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE)) {
+    logs::get(logs::kApp)->debug("页面加载已取消: {}", uri ? uri : "");
+    return FALSE;
+  }
+  logs::get(logs::kApp)->error("页面加载失败: {}: {}", uri ? uri : "", error ? error->message : "");
+  return FALSE;
+}
+
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                               gpointer) {
+  auto log = logs::get(logs::kApp);
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    log->info("网页进程已按请求结束");
+    return;
+  }
+  log->error("网页进程已{}", reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                  ? "因超出内存限制而结束"
+                                  : "崩溃");
+  // One reload per crash; a page that takes its new process down at once is not reloaded
+  // in a loop.
+  const auto now = std::chrono::steady_clock::now();
+  if (g_shell.last_crash_reload && now - *g_shell.last_crash_reload < kCrashReloadQuiet) {
+    log->error("网页进程在重新加载后再次结束，不再自动重新加载");
+    return;
+  }
+  g_shell.last_crash_reload = now;
+  g_shell.reloading_after_crash = true;
+  log->warn("重新启动网页进程并重新加载页面");
+  webkit_web_view_load_uri(view, std::string(kStartUri).c_str());
+}
+
+void on_responsive_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    logs::get(logs::kApp)->info("网页进程已恢复响应");
+  } else {
+    logs::get(logs::kApp)->error("网页进程无响应");
+  }
+}
+
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   logs::get(logs::kApp)->debug("页面加载事件: {}", static_cast<int>(event));
+  if (event == WEBKIT_LOAD_FINISHED && g_shell.reloading_after_crash) {
+    g_shell.reloading_after_crash = false;
+    logs::get(logs::kApp)->info("页面已在新的网页进程中重新加载");
+  }
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new page: answers and listeners of the old one no longer apply.
     g_shell.page_generation.fetch_add(1);
@@ -274,6 +345,9 @@ WebKitWebView* create_view() {
   g_signal_connect(content, "script-message-received::vexlan", G_CALLBACK(on_script_message),
                    nullptr);
   webkit_user_content_manager_register_script_message_handler(content, "vexlan");
+  g_signal_connect(content, "script-message-received::vexlanFailure",
+                   G_CALLBACK(on_page_failure), nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "vexlanFailure");
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_enable_developer_extras(settings, FALSE);
@@ -290,6 +364,10 @@ WebKitWebView* create_view() {
   g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
   g_signal_connect(view, "script-dialog", G_CALLBACK(on_script_dialog), nullptr);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), nullptr);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed),
+                   nullptr);
   g_signal_connect(view, "key-press-event", G_CALLBACK(on_key_press), nullptr);
   g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), nullptr);
   return view;

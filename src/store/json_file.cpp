@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json_depth.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -36,30 +37,6 @@ std::string position_error(std::string_view text, std::size_t offset, std::strin
     }
   }
   return fmt::format("parse error at line {}, column {}: {}", line, column, problem);
-}
-
-/// The offset of the bracket that opens level kMaxJsonDepth + 1, if any. Brackets inside
-/// strings do not count; the parser reports any other fault afterwards.
-std::optional<std::size_t> too_deep_at(std::string_view text) {
-  int depth = 0;
-  const std::size_t n = text.size();
-  for (std::size_t i = 0; i < n; ++i) {
-    const char c = text[i];
-    if (c == '"') {
-      for (++i; i < n && text[i] != '"'; ++i) {
-        if (text[i] == '\\') {
-          ++i;
-        }
-      }
-    } else if (c == '[' || c == '{') {
-      if (++depth > kMaxJsonDepth) {
-        return i;
-      }
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return std::nullopt;
 }
 
 /// Thrown from the parser callback to stop at a member named twice.
@@ -119,7 +96,7 @@ Result<nlohmann::json> parse_checked(std::string_view text,
   if (auto nul = text.find('\0'); nul != std::string_view::npos) {
     return fail(position_error(text, nul, "a NUL byte is not allowed"));
   }
-  if (auto offset = too_deep_at(text)) {
+  if (auto offset = json_depth::too_deep_at(text, kMaxJsonDepth)) {
     return fail(position_error(
         text, *offset, fmt::format("nesting is deeper than {} levels", kMaxJsonDepth)));
   }

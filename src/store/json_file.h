@@ -11,13 +11,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/json_depth.h"
 #include "base/result.h"
 #include "store/file_write.h"
 
 namespace store {
 
 /// Deepest nesting of arrays and objects a document may have.
-inline constexpr int kMaxJsonDepth = 128;
+inline constexpr int kMaxJsonDepth = json_depth::kMax;
 
 /// Parses strict JSON: no comments, trailing commas, byte-order mark, NUL byte or text after
 /// the value, at most kMaxJsonDepth levels. Objects come out sorted by key; of repeated keys

@@ -113,4 +113,20 @@ TEST(Assets, TheBuildEmbedsExactlyTheFourFrontEndFiles) {
   EXPECT_EQ(app::lookup_asset(script)->content_type, "text/javascript");
 }
 
+TEST(Assets, PolicyAllowsOnlyThePagesOwnInlineScripts) {
+  const std::string html =
+      "<html><head><script>window.x = 1;</script>"
+      "<script type=\"module\" crossorigin src=\"/assets/index-a.js\"></script>"
+      "<style>html { color: red; }</style></head><body><script>\n  a();\n</script></body></html>";
+  const std::string policy = app::content_security_policy(html);
+  EXPECT_EQ(policy,
+            "default-src 'none'; script-src vexlan: "
+            "'sha256-U1BU0BfAhaBREBgsEDDctSYokOF3U7hQUIj6mrtukfw=' "
+            "'sha256-TE3N0u1fb9EhEg9rTkYQP8rak4saWJrsdiLmQzOgESA='; "
+            "style-src vexlan: 'unsafe-inline'; img-src vexlan: data:; font-src vexlan:; "
+            "frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'");
+  EXPECT_EQ(app::content_security_policy("<p>no scripts</p>").find("'sha256-"), std::string::npos);
+  EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
+}
+
 }  // namespace

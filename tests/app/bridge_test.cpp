@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <fmt/format.h>
+
 #include "app/app_context.h"
 #include "app/bridge.h"
 #include "base/events.h"
@@ -132,10 +134,76 @@ TEST(Bridge, MessagesAndScripts) {
            {"tel:123", true},
            {"javascript:alert(1)", false},
            {"file:///etc", false},
-           {"https://", false}}) {
+           {"https://", false},
+           {"https://a", true},
+           {"HTTPS://EXAMPLE.COM/x", true},
+           {"Http://example.com", true},
+           {"MAILTO:me@example.com", true},
+           {"https:///etc/passwd", false},
+           {"https://?q", false},
+           {"ftp://example.com", false}}) {
     SCOPED_TRACE(address);
     EXPECT_EQ(is_openable_address(address), ok);
   }
+}
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(Bridge, DeepMessagesAreRefusedWithoutRecursion) {
+  FakeHost host;
+  const std::string deep = R"({"id":42,"cmd":"plugin:dialog|open","args":{"options":)" +
+                           nested(200000) + "}}";
+  EXPECT_FALSE(parse_bridge_message(deep));
+  EXPECT_EQ(bridge_message_id(deep), 42u);
+  std::vector<std::string> replies;
+  handle_page_message(deep, host, [&](std::uint64_t id, bool ok, std::string text) {
+    replies.push_back(fmt::format("{} {} {}", id, ok, text));
+  });
+  EXPECT_EQ(replies, std::vector<std::string>{"42 false \"无效的调用\""});
+  EXPECT_EQ(host.dialog_options, nullptr) << "the dialog must not open";
+
+  // At the limit a message still goes through: 126 levels of options inside args and the call.
+  const std::string at_limit =
+      R"({"id":43,"cmd":"plugin:dialog|open","args":{"options":{"filters":)" + nested(125) + "}}}";
+  ASSERT_TRUE(parse_bridge_message(at_limit));
+  const std::string past_limit =
+      R"({"id":44,"cmd":"plugin:dialog|open","args":{"options":{"filters":)" + nested(126) + "}}}";
+  EXPECT_FALSE(parse_bridge_message(past_limit));
+}
+
+TEST(Bridge, PageFailureReports) {
+  struct Case {
+    const char* name;
+    json report;
+    std::optional<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"uncaught error",
+       {{"kind", "error"}, {"message", "TypeError: x is undefined"},
+        {"file", "vexlan://localhost/assets/index.js"}, {"line", 12}, {"column", 7}},
+       "页面脚本错误: TypeError: x is undefined（vexlan://localhost/assets/index.js:12:7）"},
+      {"error without a file", {{"kind", "error"}, {"message", "Script error."}},
+       "页面脚本错误: Script error."},
+      {"unhandled rejection", {{"kind", "rejection"}, {"message", "Error: 失败"}},
+       "页面中有未处理的 Promise 拒绝: Error: 失败"},
+      {"file that did not load",
+       {{"kind", "load"}, {"message", "script"}, {"file", "vexlan://localhost/assets/a.js"}},
+       "页面文件加载失败: vexlan://localhost/assets/a.js"},
+      {"refused by the policy",
+       {{"kind", "policy"}, {"message", "script-src inline"}, {"file", "vexlan://localhost/"},
+        {"line", 1}, {"column", 2}},
+       "页面内容被安全策略拒绝: script-src inline（vexlan://localhost/:1:2）"},
+      {"not an object", json::array({1}), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(page_failure_text(c.report.dump()), c.want);
+  }
+  EXPECT_EQ(page_failure_text(R"({"kind":"error","message":{"deep":[1]}})"), std::nullopt);
+  EXPECT_EQ(page_failure_text(json{{"message", std::string(kMaxPageFailureBytes, 'x')}}.dump()),
+            std::nullopt);
 }
 
 TEST(Bridge, EventsGoOnlyToTheMainWindowAndItsListeners) {
