@@ -3,11 +3,13 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "diagnostics/commands.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
 #include "gateway/commands.h"
 #include "media/commands.h"
 #include "security/commands.h"
+#include "install/commands.h"
 #include "store/commands.h"
 
 namespace app {
@@ -22,6 +24,8 @@ std::span<const dispatch::Command> command_table() {
              gateway::command_rows(),
              media::command_rows(),
              security::command_rows(),
+             install::command_rows(),
+             diagnostics::command_rows(),
          }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }

@@ -3,6 +3,7 @@
 // sorted document type (nlohmann::json) or a record with its declared field order
 // (nlohmann::ordered_json).
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,3 +26,8 @@ struct JsonText {
     return t;
   }
 };
+
+/// An optional text field of a record: the text, or null when absent.
+inline nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+  return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}

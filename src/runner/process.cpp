@@ -299,8 +299,13 @@ std::string ExitStatus::code_text() const {
 
 Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptions& options) {
   const std::string program = TRY(resolve_program(command));
-  Pipe out_pipe = TRY(make_pipe());
-  Pipe err_pipe = TRY(make_pipe());
+  const bool capture = options.output == Output::capture;
+  Pipe out_pipe;
+  Pipe err_pipe;
+  if (capture) {
+    out_pipe = TRY(make_pipe());
+    err_pipe = TRY(make_pipe());
+  }
 
   SpawnActions actions;
   SpawnAttr attr;
@@ -314,10 +319,10 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
   if (options.stdin_mode == Stdin::null_device) {
     rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   }
-  if (rc == 0) {
+  if (rc == 0 && capture) {
     rc = posix_spawn_file_actions_adddup2(actions.get(), out_pipe.write.get(), 1);
   }
-  if (rc == 0) {
+  if (rc == 0 && capture) {
     rc = posix_spawn_file_actions_adddup2(actions.get(), err_pipe.write.get(), 2);
   }
   if (rc == 0 && command.cwd) {

@@ -29,8 +29,12 @@ enum class Stdin { null_device, inherit };
 /// What is kept of each output stream; the rest is read and dropped.
 inline constexpr std::size_t kOutputCap = 16u << 20;
 
+/// Whether standard output and error are read into the result or left as the manager's own.
+enum class Output { capture, inherit };
+
 struct RunOptions {
   Stdin stdin_mode = Stdin::null_device;
+  Output output = Output::capture;
   /// The child is killed with SIGKILL once this much time has passed since its start.
   std::optional<std::chrono::milliseconds> limit;
   /// Bytes kept of each stream; beyond them the stream is still drained to its end.
@@ -60,7 +64,8 @@ struct ProcessOutput {
 };
 
 /// Runs the command to its end with both output streams captured (the first `output_cap`
-/// bytes of each kept, a cut logged) and only its three standard streams inherited. Returns as soon as the child has ended and its pipes
+/// bytes of each kept, a cut logged; unless the options leave them to the manager) and only
+/// its three standard streams inherited. Returns as soon as the child has ended and its pipes
 /// are drained; pipes that processes started by the child keep open are given up
 /// about 2 s after the child's end. Fails with the operating-system error text when
 /// the child cannot be started, or when waiting for it fails (it is then killed and reaped).

@@ -19,10 +19,11 @@ namespace runner {
 /// status 0 (untrimmed); otherwise the output and error text joined, trimmed.
 Result<std::string> run_openclaw(const std::vector<std::string>& args);
 
-/// Runs `openclaw` with `args` and the manager's standard input; kills it once
-/// `timeout_secs` seconds have passed and fails with "执行 openclaw 超时（{}秒）…".
+/// Runs `openclaw` with `args` and the manager's standard input (or none); kills it
+/// once `timeout_secs` seconds have passed and fails with "执行 openclaw 超时（{}秒）…".
 Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& args,
-                                              std::uint64_t timeout_secs);
+                                              std::uint64_t timeout_secs,
+                                              Stdin stdin_mode = Stdin::inherit);
 
 /// The result of a finished OpenClaw run: its standard output on success, else
 /// "执行 openclaw 失败: {}" for a start or wait error, else output and error text.

@@ -6,34 +6,19 @@
 #include "runner/locate.h"
 #include "runner/runner.h"
 #include "runner/runner_fixture.h"
-#include "support/peer.h"
 
 namespace {
 
 using namespace runner_testing;
 
-class ManagedPeerTest : public RunnerTest {
+class ManagedPeerTest : public PeerRunnerTest {
  protected:
   void SetUp() override {
-    // Before the fixture moves HOME: the peer's default folder is found through it.
-    m_peer = testing_support::find_peer();
-    RunnerTest::SetUp();
-    if (!m_peer) {
-      GTEST_SKIP() << "the OpenClaw peer is not installed";
+    PeerRunnerTest::SetUp();
+    if (!IsSkipped()) {
+      testing_support::build_managed_layout(*m_peer, m_home);
     }
-    for (const auto& [name, value] :
-         {std::pair{"CI", "true"}, {"OPENCLAW_NO_AUTO_UPDATE", "1"}, {"DO_NOT_TRACK", "1"},
-          {"OPENCLAW_DISABLE_BONJOUR", "1"}}) {
-      ::setenv(name, value, 1);
-    }
-    ::setenv("OPENCLAW_STATE_DIR", state_dir().c_str(), 1);
-    ::setenv("OPENCLAW_CONFIG_PATH", config_path().c_str(), 1);
-    write_file(config_path(),
-               R"({"discovery":{"mdns":{"mode":"off"}},"update":{"checkOnStart":false}})");
-    testing_support::build_managed_layout(*m_peer, m_home);
   }
-
-  std::optional<testing_support::Peer> m_peer;
 };
 
 TEST_F(ManagedPeerTest, VersionThroughTheManagedRuntime) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/store_fixture.h"
+#include "support/peer.h"
 
 namespace runner_testing {
 
@@ -124,6 +125,30 @@ class RunnerTest : public store_testing::StoreTest {
 
   fs::path m_record;
   std::vector<pid_t> m_started;
+};
+
+/// RunnerTest with the real peer (skipped when setup has not installed it): the peer
+/// test variables set, and OpenClaw's state folder and a configuration in the temporary home.
+class PeerRunnerTest : public RunnerTest {
+ protected:
+  void SetUp() override {
+    // Before the fixture moves HOME: the peer's default folder is found through it.
+    m_peer = testing_support::find_peer();
+    RunnerTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    if (!m_peer) {
+      GTEST_SKIP() << "the OpenClaw peer is not installed";
+    }
+    testing_support::set_peer_test_environment();
+    ::setenv("OPENCLAW_STATE_DIR", state_dir().c_str(), 1);
+    ::setenv("OPENCLAW_CONFIG_PATH", config_path().c_str(), 1);
+    write_file(config_path(),
+               R"({"discovery":{"mdns":{"mode":"off"}},"update":{"checkOnStart":false}})");
+  }
+
+  std::optional<testing_support::Peer> m_peer;
 };
 
 }  // namespace runner_testing

@@ -1,12 +1,45 @@
 #include "support/peer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
+
+#include "support/webdriver.h"
+
+extern char** environ;
 
 namespace testing_support {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+bool port_accepts(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    return false;
+  }
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return connected;
+}
+
+}  // namespace
+
 std::optional<Peer> find_peer() {
-  namespace fs = std::filesystem;
   fs::path dir;
   if (const char* env = std::getenv("VEXLAN_PEER_DIR"); env && *env) {
     dir = env;
@@ -28,8 +61,15 @@ std::optional<Peer> find_peer() {
   return peer;
 }
 
-void build_managed_layout(const Peer& peer, const std::filesystem::path& home) {
-  namespace fs = std::filesystem;
+void set_peer_test_environment() {
+  for (const auto& [name, value] :
+       {std::pair{"CI", "true"}, {"OPENCLAW_NO_AUTO_UPDATE", "1"}, {"DO_NOT_TRACK", "1"},
+        {"OPENCLAW_DISABLE_BONJOUR", "1"}}) {
+    ::setenv(name, value, 1);
+  }
+}
+
+void build_managed_layout(const Peer& peer, const fs::path& home) {
   const fs::path root = home / "openclaw";
   fs::copy(peer.openclaw_pkg, root, fs::copy_options::recursive | fs::copy_options::create_hard_links);
   fs::create_directories(root / "node_modules");
@@ -47,6 +87,41 @@ void build_managed_layout(const Peer& peer, const std::filesystem::path& home) {
   if (ec) {
     fs::copy_file(peer.node_bin / "node", node);
   }
+}
+
+fs::path write_openclaw_command(const Peer& peer, const fs::path& dir) {
+  fs::create_directories(dir);
+  const fs::path path = dir / "openclaw";
+  std::ofstream(path) << "#!/bin/sh\nexec '" << (peer.node_bin / "node").string() << "' '"
+                      << (peer.openclaw_pkg / "openclaw.mjs").string() << "' \"$@\"\n";
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  return path;
+}
+
+bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port, const fs::path& log_file,
+                        int timeout_ms) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    env.emplace_back(*e);
+  }
+  const std::vector<std::string> argv = {(peer.node_bin / "node").string(),
+                                         (peer.openclaw_pkg / "openclaw.mjs").string(), "gateway",
+                                         "--port", std::to_string(port)};
+  if (!gateway.start(argv, env, log_file)) {
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (port_accepts(port)) {
+      return true;
+    }
+    if (gateway.wait_exit(0)) {
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  gateway.stop();
+  return false;
 }
 
 }  // namespace testing_support

@@ -1,10 +1,14 @@
 #pragma once
-// Where scripts/setup installed the real OpenClaw peer (Node.js 22 and openclaw).
+// Where scripts/setup installed the real OpenClaw peer (Node.js 22 and openclaw), and
+// the ways tests lay it out and run it.
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 namespace testing_support {
+
+class ChildProcess;
 
 struct Peer {
   std::filesystem::path node_bin;       // folder holding `node`
@@ -16,9 +20,23 @@ struct Peer {
 /// The installed peer, or nothing when setup has not installed it.
 std::optional<Peer> find_peer();
 
+/// Sets the variables every test that runs the peer sets (CI, no auto-update, no
+/// tracking, no Bonjour).
+void set_peer_test_environment();
+
 /// The managed layout as the installer leaves it, built from the peer: `openclaw` in `home`
 /// holds the package (openclaw.mjs and the rest) with its sibling packages in a node_modules
 /// beside it, and .runtime/node/bin/node. Hard links keep it quick.
 void build_managed_layout(const Peer& peer, const std::filesystem::path& home);
+
+/// Writes an executable `openclaw` into `dir` that runs the peer with its own Node.js
+/// (the package's own launcher would take the first `node` on PATH); its path.
+std::filesystem::path write_openclaw_command(const Peer& peer, const std::filesystem::path& dir);
+
+/// Starts `openclaw gateway --port {port}` of the peer in the current environment, its
+/// output into `log_file`, and waits up to `timeout_ms` for the port to accept
+/// connections. False when it ended or never listened (it is then stopped).
+bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port,
+                        const std::filesystem::path& log_file, int timeout_ms = 30000);
 
 }  // namespace testing_support

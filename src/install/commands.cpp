@@ -1,0 +1,51 @@
+#include "install/commands.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+#include "install/environment.h"
+#include "store/paths.h"
+
+namespace install {
+namespace {
+
+std::string_view or_none(const std::optional<std::string>& text) {
+  return text ? std::string_view(*text) : std::string_view("None");
+}
+
+}  // namespace
+
+Result<JsonText> cmd_check_environment(const dispatch::Args&) {
+  auto log = logs::get(logs::kInstaller);
+  log->info("[环境检查] 开始检查系统环境...");
+  const EnvironmentStatus status = detect_environment();
+  log->info("[环境检查] 操作系统: {}", status.os);
+  log->info("[环境检查] Node.js: installed={}, version={}, version_ok={}", status.node_installed,
+            or_none(status.node_version), status.node_version_ok);
+  log->info("[环境检查] OpenClaw: installed={}, version={}", status.openclaw_installed,
+            or_none(status.openclaw_version));
+  log->info("[环境检查] 配置目录: {}, exists={}", store::openclaw_state_dir(),
+            status.config_dir_exists);
+  log->info("[环境检查] 环境就绪状态: ready={}", status.ready);
+  return JsonText(to_json(status));
+}
+
+Result<JsonText> cmd_check_openclaw_installed(const dispatch::Args&) {
+  auto log = logs::get(logs::kProcess);
+  log->info("[进程检查] 检查 OpenClaw 是否已安装...");
+  const bool installed = detect_environment().openclaw_installed;
+  log->info("[进程检查] OpenClaw 安装状态: {}", installed ? "已安装" : "未安装");
+  return JsonText(nlohmann::json(installed));
+}
+
+std::span<const dispatch::Command> command_rows() {
+  static const std::vector<dispatch::Command> rows = {
+      {"check_environment", {}, cmd_check_environment},
+      {"check_openclaw_installed", {}, cmd_check_openclaw_installed},
+  };
+  return rows;
+}
+
+}  // namespace install

@@ -1,0 +1,19 @@
+#pragma once
+// Command bodies of the installation area.
+
+#include <span>
+
+#include "dispatch/command.h"
+
+namespace install {
+
+/// The installation area's rows of the command table.
+std::span<const dispatch::Command> command_rows();
+
+/// check_environment: the EnvironmentStatus record; never fails.
+Result<JsonText> cmd_check_environment(const dispatch::Args& args);
+
+/// check_openclaw_installed: the detection's openclaw_installed flag; never fails.
+Result<JsonText> cmd_check_openclaw_installed(const dispatch::Args& args);
+
+}  // namespace install
