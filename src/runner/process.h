@@ -36,7 +36,7 @@ struct RunOptions {
   Stdin stdin_mode = Stdin::null_device;
   Output output = Output::capture;
   /// The child is killed with SIGKILL once this much time has passed since its start.
-  std::optional<std::chrono::milliseconds> limit;
+  std::optional<std::chrono::milliseconds> limit{};
   /// Bytes kept of each stream; beyond them the stream is still drained to its end.
   std::size_t output_cap = kOutputCap;
 };
