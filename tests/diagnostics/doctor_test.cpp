@@ -116,13 +116,11 @@ class PeerDoctorTest : public PeerRunnerTest {};
 
 TEST_F(PeerDoctorTest, FiveItemsWithTheGatewayRunning) {
   const int port = testing_support::free_port();
-  write_file(config_path(), json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                                  {"update", {{"checkOnStart", false}}},
-                                  {"gateway",
-                                   {{"mode", "local"},
-                                    {"port", port},
-                                    {"auth", {{"mode", "token"}, {"token", "doctor-test-token-1"}}}}}})
-                                .dump(2));
+  json config = base_config();
+  config["gateway"] = {{"mode", "local"},
+                       {"port", port},
+                       {"auth", {{"mode", "token"}, {"token", "doctor-test-token-1"}}}};
+  write_file(config_path(), config.dump(2));
   write_file(state_dir() / "env", "");
   const fs::path bin = m_root / "bin";
   testing_support::write_openclaw_command(*m_peer, bin);

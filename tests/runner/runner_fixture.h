@@ -144,8 +144,15 @@ class PeerRunnerTest : public RunnerTest {
     testing_support::set_peer_test_environment();
     ::setenv("OPENCLAW_STATE_DIR", state_dir().c_str(), 1);
     ::setenv("OPENCLAW_CONFIG_PATH", config_path().c_str(), 1);
-    write_file(config_path(),
-               R"({"discovery":{"mdns":{"mode":"off"}},"update":{"checkOnStart":false}})");
+    write_file(config_path(), base_config().dump(2));
+  }
+
+  /// What every peer configuration holds: no discovery, no update check, and OpenClaw's
+  /// own log in the state folder instead of the machine-wide /tmp/openclaw.
+  nlohmann::json base_config() const {
+    return {{"discovery", {{"mdns", {{"mode", "off"}}}}},
+            {"update", {{"checkOnStart", false}}},
+            {"logging", {{"file", (state_dir() / "logs" / "openclaw.log").string()}}}};
   }
 
   std::optional<testing_support::Peer> m_peer;
