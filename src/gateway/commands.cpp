@@ -15,7 +15,7 @@ constexpr std::uint64_t kDefaultPageLines = 200;
 constexpr std::uint64_t kDefaultLogLines = 100;
 
 std::vector<LogFileDescriptor> current_log_files() {
-  return list_log_file_entries(store::openclaw_state_dir(), fs::path(kRuntimeLogDir));
+  return list_log_file_entries(store::openclaw_state_dir(), runtime_log_dir());
 }
 
 Result<JsonText> cmd_list_log_files(const dispatch::Args&) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cerrno>
 #include <limits>
 
@@ -308,6 +309,11 @@ nlohmann::ordered_json log_file_page_json(const LogFileEntry& entry,
   return out;
 }
 
+fs::path runtime_log_dir() {
+  const char* dir = std::getenv("VEXLAN_RUNTIME_LOG_DIR");
+  return (dir && *dir) ? fs::path(dir) : fs::path(kRuntimeLogDir);
+}
+
 std::vector<std::string> gather_log_lines(const std::vector<LogFileDescriptor>& files, std::uint64_t n) {
   std::vector<std::string> lines;
   for (const auto& file : files) {
@@ -354,7 +360,7 @@ Result<std::string> clear_log_files(const std::string& state_dir, const fs::path
 }
 
 Result<std::string> clear_log_files() {
-  return clear_log_files(store::openclaw_state_dir(), fs::path(kRuntimeLogDir));
+  return clear_log_files(store::openclaw_state_dir(), runtime_log_dir());
 }
 
 }  // namespace gateway

@@ -22,6 +22,10 @@ inline constexpr std::uint64_t kLogWindowBytes = 512 * 1024;
 /// Where OpenClaw writes its rolling runtime logs (its folder in the shared temporary folder).
 inline constexpr std::string_view kRuntimeLogDir = "/tmp/openclaw";
 
+/// kRuntimeLogDir, unless the test-only VEXLAN_RUNTIME_LOG_DIR names another folder:
+/// every OpenClaw on the machine writes to the shared one, so tests read their own.
+std::filesystem::path runtime_log_dir();
+
 struct LogFileDescriptor {
   std::string id;
   std::string label;

@@ -15,7 +15,9 @@ TEST(E2ELogs, ALineOfTheOperationLogReachesTheFrontEndLogStore) {
   std::filesystem::create_directories(logs);
   std::ofstream(logs / "manager.log") << "[2026-05-07 09:30:00] [服务] 开始启动 OpenClaw 服务\n";
 
-  AppSession app(home.path());
+  // OpenClaw's shared runtime folder holds whatever other gateways on the machine wrote.
+  std::filesystem::create_directories(home.path() / "runtime-logs");
+  AppSession app(home.path(), {{"VEXLAN_RUNTIME_LOG_DIR", (home.path() / "runtime-logs").string()}});
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!window.logStore && window.logStore.getAll().some(e =>"
                            " e.message === '[2026-05-07 09:30:00] [服务] 开始启动 OpenClaw 服务');",
