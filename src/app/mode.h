@@ -2,11 +2,14 @@
 // Which of the three ways of running the process's arguments select.
 
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "privileged/protocol.h"
 
 namespace app {
 
-inline constexpr char kHelperFlag[] = "--vxn-privileged-file-lock-helper";
+inline constexpr std::string_view kHelperFlag = privileged::kHelperFlag;
 inline constexpr char kAutostartFlag[] = "--vexlan-autostart-service";
 
 enum class Mode { Windowed, FileLockHelper, Headless };

@@ -6,15 +6,19 @@
 
 #include "app/prevent_sleep.h"
 #include "base/log.h"
+#include "privileged/helper.h"
 #include "store/config_document.h"
 #include "store/file_lock.h"
 #include "store/json_file.h"
 
 namespace app {
 
-int run_file_lock_helper_mode(const std::string& /*request_path*/) {
-  std::fputs("the privileged file-lock helper is not available in this build\n", stderr);
-  return 1;
+int run_file_lock_helper_mode(const std::string& request_path) {
+  if (auto done = privileged::run_privileged_file_lock_helper(request_path); !done) {
+    std::fprintf(stderr, "%s\n", done.error().c_str());
+    return 1;
+  }
+  return 0;
 }
 
 void run_autostart_service_mode() {

@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/unique_fd.h"
 #include "store/file_write.h"
 
 extern char** environ;
@@ -37,34 +38,7 @@ constexpr auto kDrainGrace = std::chrono::seconds(2);
 // Wait granularity when the kernel offers no process descriptor to poll.
 constexpr auto kFallbackTick = std::chrono::milliseconds(10);
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-  Fd& operator=(Fd&& other) noexcept {
-    if (this != &other) {
-      reset();
-      m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-  }
-  ~Fd() { reset(); }
-
-  int get() const { return m_fd; }
-  bool valid() const { return m_fd >= 0; }
-  void reset() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-      m_fd = -1;
-    }
-  }
-
- private:
-  int m_fd = -1;
-};
+using Fd = UniqueFd;
 
 // A posix_spawn attribute or file-action object, destroyed with its scope.
 template <class T, int (*Init)(T*), int (*Destroy)(T*)>

@@ -85,12 +85,6 @@ Status walk_folder(int fd, const fs::path& folder, const std::vector<std::string
   return outcome;
 }
 
-/// True when `path` is `folder` or lies below it, compared by whole components.
-bool lies_under(const fs::path& path, const fs::path& folder) {
-  return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first ==
-         folder.end();
-}
-
 /// The path a file has, or will have once it exists: a missing file is named through its
 /// normalized folder, so both spellings of the manager's own files compare equal.
 fs::path intended_path(const fs::path& path) {
@@ -172,7 +166,7 @@ Result<std::vector<FileLockTarget>> resolve_file_lock_targets(const nlohmann::js
     std::vector<fs::path> candidates;
     if (is_bare_file_name(entry)) {
       for (const auto& own_path : own.paths) {
-        if (own_path.filename() == entry && lies_under(own_path, state_dir)) {
+        if (own_path.filename() == entry && path_lies_under(own_path, state_dir)) {
           return own_file_refused(own_path);
         }
       }
@@ -258,7 +252,7 @@ Status ensure_path_not_file_locked(const fs::path& path) {
   for (const auto& entry : settings.protected_paths) {
     bool refused = false;
     if (is_bare_file_name(entry)) {
-      refused = name_usable && file_name == entry && lies_under(target, state_dir);
+      refused = name_usable && file_name == entry && path_lies_under(target, state_dir);
     } else if (auto expanded = expand_user_path(entry)) {
       refused = path_to_slash_string(normalize_path(*expanded)) == key;
     }

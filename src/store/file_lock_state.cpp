@@ -50,7 +50,7 @@ Result<PrivilegedLockStateEntry> read_entry(const std::string& key, const nlohma
 }  // namespace
 
 fs::path file_lock_state_path() {
-  return fs::path(openclaw_state_dir()) / "manager-file-lock-helper-state.json";
+  return fs::path(openclaw_state_dir()) / kLockStateFileName;
 }
 
 Result<LockStateEntries> parse_file_lock_state(std::string_view text) {

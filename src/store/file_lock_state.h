@@ -13,6 +13,9 @@
 
 namespace store {
 
+/// The state file's name in the state folder.
+inline constexpr std::string_view kLockStateFileName = "manager-file-lock-helper-state.json";
+
 /// The platform tag of the entries this build writes and reads.
 inline constexpr std::string_view kLockStatePlatform = "linux";
 

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 #include <openssl/rand.h>
 
+#include "base/unique_fd.h"
+
 namespace store {
 namespace fs = std::filesystem;
 
@@ -165,6 +167,40 @@ Status write_file_atomic(const fs::path& path, std::string_view bytes, mode_t ne
   return {};
 }
 
+Status write_new_file_at(int dirfd, const std::string& name, std::string_view bytes, mode_t mode,
+                         std::optional<FileOwner> owner) {
+  const UniqueFd fd(::openat(dirfd, name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!fd.valid()) {
+    return fail(os_error_text(errno));
+  }
+  Status written;
+  // Owner and mode before the content, so the file is never readable by whom it is not for.
+  if (owner && ::fchown(fd.get(), owner->uid, owner->gid) != 0) {
+    written = fail(os_error_text(errno));
+  } else if (::fchmod(fd.get(), mode) != 0) {
+    written = fail(os_error_text(errno));
+  } else if (written = write_all(fd.get(), bytes); written && ::fsync(fd.get()) != 0) {
+    written = fail(os_error_text(errno));
+  }
+  if (!written) {
+    ::unlinkat(dirfd, name.c_str(), 0);
+  }
+  return written;
+}
+
+Status replace_file_at(int dirfd, const std::string& name, std::string_view bytes, mode_t mode) {
+  const std::string temp = fmt::format(".{}.tmp-{}", name, random_suffix());
+  TRY(write_new_file_at(dirfd, temp, bytes, mode));
+  if (::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    return fail(os_error_text(err));
+  }
+  (void)::fsync(dirfd);
+  return {};
+}
+
 Status write_file_creating_dirs(const fs::path& path, std::string_view bytes,
                                 mode_t new_file_mode) {
   if (auto created = create_parent_dirs(path); !created) {
@@ -178,34 +214,34 @@ Result<std::string> read_file_bytes(const fs::path& path, bool* missing) {
     *missing = false;
   }
   // Without O_NONBLOCK opening a FIFO waits for a writer that may never come.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
     int err = errno;
     if (missing != nullptr) {
       *missing = err == ENOENT || err == ENOTDIR;
     }
     return fail(os_error_text(err));
   }
-  auto refuse = [fd](std::string cause) {
-    ::close(fd);
-    return fail(std::move(cause));
-  };
+  return read_open_file_bytes(fd.get());
+}
+
+Result<std::string> read_open_file_bytes(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
-    return refuse(os_error_text(errno));
+    return fail(os_error_text(errno));
   }
   if (S_ISDIR(st.st_mode)) {
-    return refuse(os_error_text(EISDIR));
+    return fail(os_error_text(EISDIR));
   }
   if (!S_ISREG(st.st_mode)) {
-    return refuse(std::string(kNotRegularFileCause));
+    return fail(std::string(kNotRegularFileCause));
   }
   if (static_cast<std::uint64_t>(st.st_size) > kMaxReadBytes) {
-    return refuse(too_large_cause());
+    return fail(too_large_cause());
   }
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    return refuse(os_error_text(errno));
+    return fail(os_error_text(errno));
   }
   std::string out;
   out.reserve(static_cast<std::size_t>(st.st_size));
@@ -219,14 +255,13 @@ Result<std::string> read_file_bytes(const fs::path& path, bool* missing) {
       if (errno == EINTR) {
         continue;
       }
-      return refuse(os_error_text(errno));
+      return fail(os_error_text(errno));
     }
     out.append(buffer.data(), static_cast<std::size_t>(n));
     if (out.size() > kMaxReadBytes) {
-      return refuse(too_large_cause());  // it grew while we read
+      return fail(too_large_cause());  // it grew while we read
     }
   }
-  ::close(fd);
   return out;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,22 @@ Status create_parent_dirs(const std::filesystem::path& path);
 Status write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
                          mode_t new_file_mode = kDefaultFileMode);
 
+/// Owner given to a file that a root process writes for a user.
+struct FileOwner {
+  uid_t uid = 0;
+  gid_t gid = 0;
+};
+
+/// Creates `name` in the folder open at `dirfd` exclusively (a file or link already there fails),
+/// with exactly `mode` and, when given, `owner`, then writes and flushes `bytes`. A failed write
+/// removes the file again. Fails with the os error text.
+Status write_new_file_at(int dirfd, const std::string& name, std::string_view bytes, mode_t mode,
+                         std::optional<FileOwner> owner = std::nullopt);
+
+/// Replaces `name` in the folder open at `dirfd` atomically: a new temporary file beside it,
+/// renamed over it. A link at `name` is replaced, never followed. Fails with the os error text.
+Status replace_file_at(int dirfd, const std::string& name, std::string_view bytes, mode_t mode);
+
 /// create_parent_dirs, then write_file_atomic.
 Status write_file_creating_dirs(const std::filesystem::path& path, std::string_view bytes,
                                 mode_t new_file_mode = kDefaultFileMode);
@@ -50,5 +67,8 @@ Status write_file_creating_dirs(const std::filesystem::path& path, std::string_v
 /// for a file above kMaxReadBytes; `missing` is set when the file (or a folder on its way)
 /// does not exist.
 Result<std::string> read_file_bytes(const std::filesystem::path& path, bool* missing = nullptr);
+
+/// read_file_bytes for a file already open (from its current offset); the caller keeps `fd`.
+Result<std::string> read_open_file_bytes(int fd);
 
 }  // namespace store

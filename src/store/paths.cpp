@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -32,32 +33,37 @@ std::optional<std::string> env_text(const char* name) {
   return std::string(trimmed);
 }
 
-std::optional<fs::path> user_database_home() {
+}  // namespace
+
+std::optional<UserEntry> user_entry(unsigned uid) {
   long size = sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 16384);
   passwd entry{};
   passwd* found = nullptr;
   while (true) {
-    int rc = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
+    int rc = getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
     if (rc == ERANGE && buffer.size() < (1u << 20)) {
       buffer.resize(buffer.size() * 2);
       continue;
     }
-    if (rc != 0 || found == nullptr || found->pw_dir == nullptr || found->pw_dir[0] == '\0') {
+    if (rc != 0 || found == nullptr) {
       return std::nullopt;
     }
-    return fs::path(found->pw_dir);
+    return UserEntry{found->pw_uid, found->pw_gid, found->pw_name ? found->pw_name : "",
+                     found->pw_dir ? fs::path(found->pw_dir) : fs::path()};
   }
 }
-
-}  // namespace
 
 std::optional<fs::path> home_dir() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] != '\0') {
     return fs::path(home);
   }
-  return user_database_home();
+  auto user = user_entry(geteuid());
+  if (!user || user->home.empty()) {
+    return std::nullopt;
+  }
+  return user->home;
 }
 
 std::string openclaw_state_dir() {
@@ -181,6 +187,11 @@ fs::path normalize_path(const fs::path& path) {
 
 bool is_bare_file_name(std::string_view text) {
   return text.find_first_of("/\\") == std::string_view::npos;
+}
+
+bool path_lies_under(const fs::path& path, const fs::path& folder) {
+  return !folder.empty() &&
+         std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
 }
 
 bool path_exists(const fs::path& path) {

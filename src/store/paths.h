@@ -11,6 +11,17 @@
 
 namespace store {
 
+/// A user's entry in the user database.
+struct UserEntry {
+  unsigned uid = 0;
+  unsigned gid = 0;
+  std::string name;
+  std::filesystem::path home;
+};
+
+/// The user database's entry for `uid`; none when the lookup fails or finds nothing.
+std::optional<UserEntry> user_entry(unsigned uid);
+
 /// The home folder: HOME when set and not empty, else the user database's entry; none when unknown.
 std::optional<std::filesystem::path> home_dir();
 
@@ -36,6 +47,10 @@ std::filesystem::path normalize_path(const std::filesystem::path& path);
 
 /// True when the text holds neither "/" nor "\".
 bool is_bare_file_name(std::string_view text);
+
+/// True when `path` is `folder` or lies below it, compared by whole components (a sibling whose
+/// name merely begins with the folder's does not). False for an empty folder.
+bool path_lies_under(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 /// True when the path's metadata can be read, following symbolic links.
 bool path_exists(const std::filesystem::path& path);

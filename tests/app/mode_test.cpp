@@ -12,7 +12,7 @@ TEST(DecideMode, FlagRules) {
     Mode want;
     std::string request;
   };
-  const std::string helper = app::kHelperFlag;
+  const std::string helper(app::kHelperFlag);
   const std::string autostart = app::kAutostartFlag;
   const Case cases[] = {
       {"no arguments", {"vexlan"}, Mode::Windowed, ""},

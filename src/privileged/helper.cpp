@@ -1,0 +1,398 @@
+#include "privileged/helper.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/unique_fd.h"
+#include "platform/file_flags.h"
+#include "privileged/protocol.h"
+#include "store/file_lock.h"
+#include "store/file_lock_state.h"
+#include "store/file_write.h"
+#include "store/json_file.h"
+#include "store/paths.h"
+#include "store/text.h"
+
+namespace privileged {
+namespace {
+
+namespace fs = std::filesystem;
+
+/// Largest request accepted: thousands of paths fit well below it.
+constexpr off_t kMaxRequestBytes = 4 << 20;
+
+std::string os_error(int err) { return store::os_error_text(err); }
+
+/// The user who asked: pkexec names them in PKEXEC_UID (root's environment, set by pkexec
+/// itself); a helper started without it acts for its real user.
+Result<uid_t> requesting_uid() {
+  const char* named = std::getenv("PKEXEC_UID");
+  if (::getuid() != 0 || named == nullptr || named[0] == '\0') {
+    return ::getuid();
+  }
+  const std::string_view text(named);
+  unsigned value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) {
+    return fail(fmt::format("helper 无法确认调用者: PKEXEC_UID={}", text));
+  }
+  return static_cast<uid_t>(value);
+}
+
+/// Where a descriptor's file is now, as the kernel sees it.
+Result<fs::path> real_path_of(int fd) {
+  std::error_code ec;
+  fs::path real = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd), ec);
+  if (ec) {
+    return fail(store::os_error_text(ec));
+  }
+  return real;
+}
+
+/// What a request may touch, all checked against its caller.
+struct Scope {
+  store::UserEntry user;
+  fs::path home;  // canonical; empty when the home cannot serve (missing, or the root folder)
+  UniqueFd state_folder;
+  fs::path state_real;
+  std::string state_shown;  // the state folder as the request named it
+};
+
+struct Request {
+  UniqueFd folder;  // the request's folder, where the response goes too
+  PrivilegedHelperRequest body;
+};
+
+Result<Request> read_request(const std::string& request_path, uid_t uid) {
+  auto refuse = [&](std::string_view cause) {
+    return fail(fmt::format("读取 helper 请求失败 ({}): {}", request_path, cause));
+  };
+  const fs::path path(request_path);
+  if (request_path.empty()) {
+    return refuse(os_error(ENOENT));
+  }
+  if (!path.has_filename()) {
+    return refuse(os_error(EISDIR));
+  }
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  Request request;
+  request.folder =
+      UniqueFd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!request.folder.valid()) {
+    return refuse(errno == ENOTDIR || errno == ELOOP ? "请求所在的目录是符号链接或不是目录"
+                                                     : os_error(errno));
+  }
+  struct stat st {};
+  if (::fstat(request.folder.get(), &st) != 0) {
+    return refuse(os_error(errno));
+  }
+  if (st.st_uid != uid || (st.st_mode & 022) != 0) {
+    return refuse("请求所在的目录不属于调用者，或可被他人写入");
+  }
+  const UniqueFd file(::openat(request.folder.get(), path.filename().c_str(),
+                               O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!file.valid()) {
+    return refuse(os_error(errno));
+  }
+  if (::fstat(file.get(), &st) != 0) {
+    return refuse(os_error(errno));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return refuse(store::kNotRegularFileCause);
+  }
+  if (st.st_uid != uid || (st.st_mode & 022) != 0) {
+    return refuse("请求文件不属于调用者，或可被他人写入");
+  }
+  if (st.st_size > kMaxRequestBytes) {
+    return refuse("请求文件过大");
+  }
+  auto bytes = store::read_open_file_bytes(file.get());
+  if (!bytes) {
+    return refuse(bytes.error());
+  }
+  if (!store::is_valid_utf8(*bytes)) {
+    return refuse(store::kNotUtf8Cause);
+  }
+  auto parsed = parse_request(*bytes);
+  if (!parsed) {
+    return fail("解析 helper 请求失败: " + parsed.error());
+  }
+  request.body = std::move(*parsed);
+  return request;
+}
+
+/// The response's name, when it lies in the request's own folder and has the expected form.
+Result<std::string> response_name(const Request& request) {
+  const fs::path path(request.body.response_path);
+  auto refuse = [&] { return fail("helper 响应路径无效: " + request.body.response_path); };
+  const std::string name = path.filename().string();
+  if (!is_response_file_name(name)) {
+    return refuse();
+  }
+  const fs::path parent = path.has_parent_path() ? path.parent_path() : fs::path(".");
+  const UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat named {};
+  struct stat own {};
+  if (!folder.valid() || ::fstat(folder.get(), &named) != 0 ||
+      ::fstat(request.folder.get(), &own) != 0 || named.st_dev != own.st_dev ||
+      named.st_ino != own.st_ino) {
+    return refuse();
+  }
+  return name;
+}
+
+Result<Scope> open_scope(const std::string& state_dir, const store::UserEntry& user) {
+  auto refuse = [&](std::string_view cause) {
+    return fail(fmt::format("helper 状态目录无效 ({}): {}", state_dir, cause));
+  };
+  Scope scope;
+  scope.user = user;
+  scope.state_shown = state_dir;
+  if (!fs::path(state_dir).is_absolute()) {
+    return refuse("不是绝对路径");
+  }
+  scope.state_folder =
+      UniqueFd(::open(state_dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!scope.state_folder.valid()) {
+    return refuse(errno == ENOTDIR || errno == ELOOP ? "是符号链接或不是目录" : os_error(errno));
+  }
+  struct stat st {};
+  if (::fstat(scope.state_folder.get(), &st) != 0) {
+    return refuse(os_error(errno));
+  }
+  if (st.st_uid != user.uid) {
+    return refuse("不属于调用者");
+  }
+  auto real = real_path_of(scope.state_folder.get());
+  if (!real) {
+    return refuse(real.error());
+  }
+  scope.state_real = std::move(*real);
+  std::error_code ec;
+  fs::path home = user.home.empty() ? fs::path() : fs::canonical(user.home, ec);
+  // A home at the root folder would put every file of the system in reach.
+  if (!ec && home != "/") {
+    scope.home = std::move(home);
+  }
+  return scope;
+}
+
+fs::path state_file_shown(const Scope& scope) {
+  return fs::path(scope.state_shown) / store::kLockStateFileName;
+}
+
+Result<store::LockStateEntries> read_state(const Scope& scope) {
+  const UniqueFd fd(::openat(scope.state_folder.get(), std::string(store::kLockStateFileName).c_str(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  // Like the manager's reader: a state file that cannot be read (a link among them) is empty.
+  if (!fd.valid()) {
+    return store::LockStateEntries{};
+  }
+  auto bytes = store::read_open_file_bytes(fd.get());
+  if (!bytes || !store::is_valid_utf8(*bytes)) {
+    return store::LockStateEntries{};
+  }
+  auto parsed = store::parse_file_lock_state(*bytes);
+  if (!parsed) {
+    return fail(fmt::format("解析高权限文件锁状态失败 ({}): {}",
+                            store::path_to_display(state_file_shown(scope)), parsed.error()));
+  }
+  return parsed;
+}
+
+Status write_state(const Scope& scope, const store::LockStateEntries& entries) {
+  auto written = store::replace_file_at(scope.state_folder.get(),
+                                        std::string(store::kLockStateFileName),
+                                        store::serialize_file_lock_state(entries), 0644);
+  if (!written) {
+    return fail(fmt::format("写入高权限文件锁状态失败 ({}): {}",
+                            store::path_to_display(state_file_shown(scope)), written.error()));
+  }
+  return {};
+}
+
+struct Target {
+  UniqueFd fd;
+  struct stat st {};
+};
+
+/// Opens a listed file for the lock steps: an absolute path of a regular file, not a link,
+/// inside the caller's home or state folder. None when it does not exist.
+Result<std::optional<Target>> open_target(const std::string& path, const Scope& scope) {
+  if (!fs::path(path).is_absolute()) {
+    return fail("文件锁目标必须是绝对路径: " + path);
+  }
+  auto metadata_failure = [&](int err) {
+    return fail(fmt::format("读取文件元数据失败 ({}): {}", path, os_error(err)));
+  };
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) {
+      return std::optional<Target>();
+    }
+    return metadata_failure(errno);
+  }
+  if (S_ISLNK(st.st_mode)) {
+    return fail("文件锁目标不能是符号链接: " + path);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    return fail("文件锁目标不是普通文件: " + path);
+  }
+  // Checked once more on the descriptor: the path may have been swapped since.
+  Target target;
+  target.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (!target.fd.valid()) {
+    if (errno == ENOENT) {
+      return std::optional<Target>();
+    }
+    if (errno == ELOOP) {
+      return fail("文件锁目标不能是符号链接: " + path);
+    }
+    return metadata_failure(errno);
+  }
+  if (::fstat(target.fd.get(), &target.st) != 0) {
+    return metadata_failure(errno);
+  }
+  if (!S_ISREG(target.st.st_mode)) {
+    return fail("文件锁目标不是普通文件: " + path);
+  }
+  auto real = real_path_of(target.fd.get());
+  if (!real) {
+    return fail(fmt::format("读取文件元数据失败 ({}): {}", path, real.error()));
+  }
+  if (!store::path_lies_under(*real, scope.home) && !store::path_lies_under(*real, scope.state_real)) {
+    return fail("文件锁目标不在用户主目录或 OpenClaw 状态目录内: " + path);
+  }
+  return std::optional<Target>(std::move(target));
+}
+
+/// Clears the immutable attribute; a file system without such flags has nothing to clear.
+Status clear_immutable(int fd) {
+  if (auto ec = platform::set_immutable_attribute(fd, false);
+      ec && !platform::attribute_unsupported(ec)) {
+    return fail("执行 chattr 失败: " + store::os_error_text(ec));
+  }
+  return {};
+}
+
+Status give_to(int fd, uid_t uid, gid_t gid, mode_t mode) {
+  if (::fchown(fd, uid, gid) != 0) {
+    return fail("执行 chown 失败: " + os_error(errno));
+  }
+  if (::fchmod(fd, mode) != 0) {
+    return fail("执行 chmod 失败: " + os_error(errno));
+  }
+  return {};
+}
+
+/// root:root, 0444, immutable; the steps done before a failure stay done.
+Status apply_file_lock(int fd) {
+  TRY(clear_immutable(fd));
+  TRY(give_to(fd, 0, 0, 0444));
+  if (auto ec = platform::set_immutable_attribute(fd, true)) {
+    return fail("执行 chattr 失败: " + store::os_error_text(ec));
+  }
+  return {};
+}
+
+/// Locks one file. Its record is kept from before its first lock, and is stored before the
+/// lock steps so that a file changed by a failing step keeps its original owner and mode.
+Status lock_one(const std::string& path, const Scope& scope, store::LockStateEntries& entries,
+                bool& changed) {
+  const std::string key = store::path_to_slash_string(path);
+  auto target = TRY(open_target(path, scope));
+  if (!target) {
+    return fail("锁定文件不存在: " + path);
+  }
+  if (!entries.contains(key)) {
+    entries[key] = {target->st.st_uid, target->st.st_gid,
+                    static_cast<std::uint32_t>(target->st.st_mode & 07777)};
+    changed = true;
+  }
+  auto locked = apply_file_lock(target->fd.get());
+  changed = true;
+  return locked;
+}
+
+/// Unlocks one file and drops its record. The owner given back is the caller, or root when
+/// the record says root; set-id and sticky bits are never given back.
+Status unlock_one(const std::string& path, const Scope& scope, store::LockStateEntries& entries,
+                  bool& changed) {
+  const std::string key = store::path_to_slash_string(path);
+  auto target = TRY(open_target(path, scope));
+  if (!target) {
+    changed |= entries.erase(key) > 0;
+    return {};
+  }
+  TRY(clear_immutable(target->fd.get()));
+  changed = true;
+  auto recorded = entries.find(key);
+  if (recorded != entries.end()) {
+    const uid_t uid = recorded->second.uid == 0 ? 0 : scope.user.uid;
+    TRY(give_to(target->fd.get(), uid, recorded->second.gid, recorded->second.mode & 0777));
+    entries.erase(recorded);
+  } else {
+    TRY(give_to(target->fd.get(), scope.user.uid, scope.user.gid, 0644));
+  }
+  return {};
+}
+
+/// The operation over every path, in order, up to the first failure. The state file is
+/// written once after a success, and also after a failure that changed files, so that no
+/// locked file is left without its record.
+Status perform(const PrivilegedHelperRequest& request, const store::UserEntry& user) {
+  const Scope scope = TRY(open_scope(request.state_dir, user));
+  store::LockStateEntries entries = TRY(read_state(scope));
+  bool changed = false;
+  Status outcome;
+  for (const auto& path : request.paths) {
+    outcome = request.operation == FileLockOperation::lock ? lock_one(path, scope, entries, changed)
+                                                            : unlock_one(path, scope, entries, changed);
+    if (!outcome) {
+      break;
+    }
+  }
+  if (outcome || changed) {
+    auto written = write_state(scope, entries);
+    if (outcome && !written) {
+      outcome = written;
+    }
+  }
+  return outcome;
+}
+
+}  // namespace
+
+Status run_privileged_file_lock_helper(const std::string& request_path) {
+  const uid_t uid = TRY(requesting_uid());
+  const Request request = TRY(read_request(request_path, uid));
+  auto user = store::user_entry(uid);
+  if (!user || user->name != request.body.request_username) {
+    return fail("helper 请求的用户与调用者不符: " + request.body.request_username);
+  }
+  const std::string response = TRY(response_name(request));
+
+  const Status outcome = perform(request.body, *user);
+
+  const PrivilegedHelperResponse answer{
+      bool(outcome), outcome ? std::nullopt : std::optional<std::string>(outcome.error())};
+  if (auto written = store::write_new_file_at(request.folder.get(), response,
+                                              serialize_response(answer), 0600,
+                                              store::FileOwner{user->uid, user->gid});
+      !written) {
+    return fail("写入 helper 响应失败: " + written.error());
+  }
+  return outcome;
+}
+
+}  // namespace privileged

@@ -1,0 +1,19 @@
+#pragma once
+// The privileged helper mode: the manager's own executable, run as root through pkexec, locks
+// or unlocks the files of one request and keeps the lock state file. It trusts nothing that the
+// requesting user's processes can change: the caller's identity comes from the elevation, and
+// every file is opened without following links and then acted on through its descriptor.
+
+#include <string>
+
+#include "base/result.h"
+
+namespace privileged {
+
+/// Runs the request at `request_path` (as received; empty when none was given): reads and checks
+/// it, locks (root:root, 0444, immutable) or unlocks each listed file in order, writes the state
+/// file, then the response. Nothing, or the first failure's text; a request that cannot be read,
+/// parsed or trusted gets no response.
+Status run_privileged_file_lock_helper(const std::string& request_path);
+
+}  // namespace privileged
