@@ -10,6 +10,7 @@
 #include "media/commands.h"
 #include "security/commands.h"
 #include "install/commands.h"
+#include "skills/commands.h"
 #include "store/commands.h"
 
 namespace app {
@@ -26,6 +27,7 @@ std::span<const dispatch::Command> command_table() {
              security::command_rows(),
              install::command_rows(),
              diagnostics::command_rows(),
+             skills::command_rows(),
          }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }

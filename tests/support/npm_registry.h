@@ -1,0 +1,71 @@
+#pragma once
+// A loopback npm registry for tests: a small HTTP server on 127.0.0.1 (port 0) serving the
+// packuments and tarballs of packages the test builds. npm (and `openclaw plugins install`,
+// which fetches with npm) reaches it through NPM_CONFIG_REGISTRY; any other name gets 404.
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace testing_support {
+
+/// A plugin package: package.json with `name` and `version` (and `openclaw.extensions`
+/// ["./index.js"] unless left out), index.js, openclaw.plugin.json with `id` = `plugin_id`
+/// (when given) plus `manifest_extra`, and any further files.
+struct NpmPackageSpec {
+  std::string name;
+  std::string version = "1.0.0";
+  std::optional<std::string> plugin_id;
+  bool with_extensions = true;
+  nlohmann::json manifest_extra = nlohmann::json::object();
+  std::map<std::string, std::string> files;  // path inside the package → content
+};
+
+class NpmRegistry {
+ public:
+  /// Starts serving; `ok()` tells whether the socket could be opened.
+  NpmRegistry();
+  ~NpmRegistry();
+  NpmRegistry(const NpmRegistry&) = delete;
+  NpmRegistry& operator=(const NpmRegistry&) = delete;
+
+  bool ok() const { return m_listen_fd >= 0; }
+  /// "http://127.0.0.1:{port}/"
+  std::string url() const;
+
+  /// Builds the package's tarball (with `tar`) and serves it as the latest version of its name.
+  /// Returns an error text, empty on success.
+  std::string publish(const NpmPackageSpec& spec);
+
+  /// Points npm at this registry with its own cache folder (NPM_CONFIG_REGISTRY,
+  /// npm_config_registry, npm_config_cache), without audit, fund or update checks. The
+  /// variables are removed again when the registry stops.
+  void use_in_environment(const std::filesystem::path& cache_dir);
+
+  /// The request paths served so far, in order.
+  std::vector<std::string> requested_paths() const;
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  int m_listen_fd = -1;
+  int m_wake[2] = {-1, -1};
+  int m_port = 0;
+  bool m_in_environment = false;
+  std::filesystem::path m_work;
+  std::thread m_thread;
+  mutable std::mutex m_mutex;
+  std::map<std::string, nlohmann::json> m_packuments;  // package name → packument
+  std::map<std::string, std::string> m_tarballs;       // request path → bytes
+  std::vector<std::string> m_requested;
+};
+
+}  // namespace testing_support
