@@ -16,6 +16,7 @@ inline constexpr std::string_view kService = "vexlan_manager::commands::service"
 inline constexpr std::string_view kConfig = "vexlan_manager::commands::config";
 inline constexpr std::string_view kProcess = "vexlan_manager::commands::process";
 inline constexpr std::string_view kInstaller = "vexlan_manager::commands::installer";
+inline constexpr std::string_view kTerminal = "vexlan_manager::commands::terminal";
 inline constexpr std::string_view kDispatch = "vexlan_manager::dispatch";
 inline constexpr std::string_view kApp = "vexlan_manager::app";
 inline constexpr std::string_view kDiagnostics = "vexlan_manager::commands::diagnostics";

@@ -1,5 +1,6 @@
 #pragma once
-// Command bodies of the gateway area: the log centre's files, and the gateway's status.
+// Command bodies of the gateway area: the log centre's files, the gateway's status, the
+// dashboard links and the terminal sessions.
 
 #include <span>
 

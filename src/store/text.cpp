@@ -131,4 +131,21 @@ std::string utf8_lossy(std::string_view bytes) {
   return out;
 }
 
+std::size_t utf8_incomplete_tail(std::string_view bytes) {
+  for (std::size_t k = 1; k <= 3 && k <= bytes.size(); ++k) {
+    const auto lead = static_cast<unsigned char>(bytes[bytes.size() - k]);
+    if (lead < 0x80) {
+      return 0;
+    }
+    if (lead < 0xC0) {
+      continue;  // a continuation byte: the lead lies further back
+    }
+    std::size_t bad = 0;
+    const bool cut_short = lead >= 0xC2 && lead <= 0xF4 &&
+                           utf8_sequence_length(bytes.substr(bytes.size() - k), bad) == 0 && bad == k;
+    return cut_short ? k : 0;
+  }
+  return 0;
+}
+
 }  // namespace store

@@ -15,4 +15,8 @@ bool is_valid_utf8(std::string_view bytes);
 /// The bytes as UTF-8 text; each ill-formed sequence becomes U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+/// The length (0 to 3) of a character cut short at the end of `bytes`: a valid lead byte
+/// and the valid continuation bytes after it, too few to finish it.
+std::size_t utf8_incomplete_tail(std::string_view bytes);
+
 }  // namespace store

@@ -277,6 +277,20 @@ bool AppSession::wait_for(const std::string& condition_script, int timeout_ms) {
   return false;
 }
 
+bool AppSession::send_keys(const std::string& css_selector, const std::string& text) {
+  auto found = http_request("POST", url("/session/" + m_session + "/element"),
+                            json{{"using", "css selector"}, {"value", css_selector}}.dump());
+  json body = json::parse(found.body, nullptr, false);
+  if (found.status != 200 || body.is_discarded() || !body["value"].is_object() ||
+      body["value"].empty()) {
+    return false;
+  }
+  const std::string element = body["value"].begin().value().get<std::string>();
+  auto typed = http_request("POST", url("/session/" + m_session + "/element/" + element + "/value"),
+                            json{{"text", text}}.dump());
+  return typed.status == 200;
+}
+
 std::string AppSession::screenshot_png() {
   auto r = http_request("GET", url("/session/" + m_session + "/screenshot"));
   json body = json::parse(r.body, nullptr, false);

@@ -65,6 +65,9 @@ class AppSession {
                                const nlohmann::json& args = nlohmann::json::array());
   /// Polls `condition_script` (returns a boolean) until true or the time-out.
   bool wait_for(const std::string& condition_script, int timeout_ms);
+  /// Types `text` into the first element matching the CSS selector, as the keyboard
+  /// would (WebDriver "Element Send Keys"; "\uE007" is Enter). False when it failed.
+  bool send_keys(const std::string& css_selector, const std::string& text);
   /// The window as PNG bytes.
   std::string screenshot_png();
   /// Calls window.__VEXLAN__.invoke; {"ok": bool, "value": …}.

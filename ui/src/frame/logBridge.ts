@@ -2,6 +2,7 @@
 import { BackendApi } from '../lib/api';
 import { listen, type EventHandler, type Unlisten } from '../lib/bridge';
 import { appendExternalLog, stripAnsi, type LogSource } from '../lib/logger';
+import { TERMINAL_DATA_EVENT, TERMINAL_EXIT_EVENT, terminalChunks } from '../lib/terminalEvents';
 import { appendTerminalTranscript } from '../lib/terminalTranscript';
 import type { LogLinesPayload, TerminalDataPayload, TerminalExitPayload } from '../types/backend';
 
@@ -16,12 +17,6 @@ export function payloadLines(payload: LogLinesPayload | null | undefined): strin
   if (Array.isArray(payload?.lines)) return nonEmptyTexts(payload.lines);
   const line = payload?.line;
   return typeof line === 'string' && line.length > 0 ? [line] : [];
-}
-
-/** The pieces of a "terminal:data" payload: `chunks` when it is a list, else `data`. */
-export function terminalPieces(payload: TerminalDataPayload): string[] {
-  if (Array.isArray(payload.chunks)) return nonEmptyTexts(payload.chunks);
-  return typeof payload.data === 'string' && payload.data.length > 0 ? [payload.data] : [];
 }
 
 /** The module of a line from `get_logs`. */
@@ -84,12 +79,12 @@ export function startLogBridge(): () => void {
   subscribe<LogLinesPayload>('installer:log', lineEvent('Installer', 'installer'));
   subscribe<LogLinesPayload>('service:log', lineEvent('Service', 'service'));
 
-  subscribe<TerminalDataPayload>('terminal:data', (payload) => {
+  subscribe<TerminalDataPayload>(TERMINAL_DATA_EVENT, (payload) => {
     const id = sessionKey(payload);
     if (id === null) return;
-    const pieces = terminalPieces(payload);
+    const pieces = terminalChunks(payload);
     if (pieces.length === 0) return;
-    // One storage round trip per event; the transcript ends the same as piece by piece.
+    // One storage write per event; the transcript ends the same as piece by piece.
     appendTerminalTranscript(pieces.join(''));
     for (const piece of pieces) {
       const text = stripAnsi((partialLines.get(id) ?? '') + piece)
@@ -101,7 +96,7 @@ export function startLogBridge(): () => void {
     }
   });
 
-  subscribe<TerminalExitPayload>('terminal:exit', (payload) => {
+  subscribe<TerminalExitPayload>(TERMINAL_EXIT_EVENT, (payload) => {
     const id = sessionKey(payload);
     if (id !== null) flushSession(id);
   });

@@ -1,5 +1,6 @@
-// The terminal panel's transcript, kept in session storage so that it survives
-// the panel being closed and reopened while the window lives.
+// The terminal transcript: one text for all sessions, kept in memory and copied to
+// session storage, so that the terminal panel can show again what it showed before it
+// was closed, together with what was printed while it was away.
 
 export const TERMINAL_TRANSCRIPT_KEY = 'VEXLAN_TERMINAL_BUFFER_V2';
 export const TERMINAL_TRANSCRIPT_LIMIT = 4_194_304;
@@ -16,13 +17,47 @@ export function keepTail(text: string, limit: number): string {
   return text.slice(start);
 }
 
-/** Appends a piece to the transcript, keeping its last 4,194,304 characters; storage failures are ignored. */
+function storage(): Storage | undefined {
+  try {
+    return globalThis.sessionStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+function loadStored(): string {
+  try {
+    return keepTail(storage()?.getItem(TERMINAL_TRANSCRIPT_KEY) ?? '', TERMINAL_TRANSCRIPT_LIMIT);
+  } catch {
+    return '';
+  }
+}
+
+function saveCopy(text: string): void {
+  try {
+    storage()?.setItem(TERMINAL_TRANSCRIPT_KEY, text);
+  } catch {
+    // A full or unavailable storage only costs the copy; the transcript lives on in memory.
+  }
+}
+
+// Loaded once, when the interface starts.
+let transcript = loadStored();
+
+/** The transcript as it is now. */
+export function readTerminalTranscript(): string {
+  return transcript;
+}
+
+/** Appends a piece, keeping the last 4,194,304 characters; an empty piece does nothing. */
 export function appendTerminalTranscript(piece: string): void {
   if (!piece) return;
-  try {
-    const previous = globalThis.sessionStorage?.getItem(TERMINAL_TRANSCRIPT_KEY) ?? '';
-    globalThis.sessionStorage?.setItem(TERMINAL_TRANSCRIPT_KEY, keepTail(previous + piece, TERMINAL_TRANSCRIPT_LIMIT));
-  } catch {
-    // A full or unavailable storage only costs the transcript, never the terminal.
-  }
+  transcript = keepTail(transcript + piece, TERMINAL_TRANSCRIPT_LIMIT);
+  saveCopy(transcript);
+}
+
+/** Makes the last 4,194,304 characters of `text` the transcript. */
+export function replaceTerminalTranscript(text: string): void {
+  transcript = keepTail(text, TERMINAL_TRANSCRIPT_LIMIT);
+  saveCopy(transcript);
 }

@@ -3,7 +3,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { listen } from '../../lib/bridge';
 import { logStore, type LogEntry } from '../../lib/logger';
-import { TERMINAL_TRANSCRIPT_KEY } from '../../lib/terminalTranscript';
+import {
+  readTerminalTranscript,
+  replaceTerminalTranscript,
+  TERMINAL_TRANSCRIPT_KEY,
+} from '../../lib/terminalTranscript';
 import { installFakeCore, type FakeCore } from '../../testing/fakeCore';
 import { startLogBridge } from '../logBridge';
 
@@ -201,10 +205,11 @@ describe('terminal events', () => {
 
   it('appends the raw pieces to the terminal transcript', async () => {
     await start();
-    sessionStorage.setItem(TERMINAL_TRANSCRIPT_KEY, 'before|');
+    replaceTerminalTranscript('before|');
     core.emit('terminal:data', { session_id: 's1', chunks: ['\u001b[32mgreen\u001b[0m', '\r\n'] });
     core.emit('terminal:data', { data: 'no session' });
-    expect(sessionStorage.getItem(TERMINAL_TRANSCRIPT_KEY)).toBe('before|\u001b[32mgreen\u001b[0m\r\n');
+    expect(readTerminalTranscript()).toBe('before|\u001b[32mgreen\u001b[0m\r\n');
+    expect(sessionStorage.getItem(TERMINAL_TRANSCRIPT_KEY)).toBe(readTerminalTranscript());
   });
 
   it('flushes held lines and unsubscribes when it stops', async () => {

@@ -1,0 +1,112 @@
+import { describe, expect, it } from 'vitest';
+
+import { orderedInput, renderedText, terminalExitLine, terminalInitFailedLine } from '../terminalView';
+
+/** A view whose buffer holds `lines`, with the cursor at `cursor` (row, column). */
+function viewOf(lines: string[], cursor: [number, number] = [lines.length - 1, lines[lines.length - 1].length]) {
+  return {
+    buffer: {
+      active: {
+        length: lines.length,
+        baseY: 0,
+        cursorY: cursor[0],
+        cursorX: cursor[1],
+        getLine: (i: number) => ({
+          translateToString: (trimRight?: boolean, start = 0, end = lines[i].length) => {
+            const cells = lines[i].padEnd(end).slice(start, end);
+            return trimRight ? cells.replace(/\s+$/, '') : cells;
+          },
+        }),
+      },
+    },
+  } as never;
+}
+
+describe('status lines', () => {
+  const cases = [
+    { code: 2, want: '[Vexlan] 终端已退出，退出码 2' },
+    { code: 0, want: '[Vexlan] 终端已退出，退出码 0' },
+    { code: null, want: '[Vexlan] 终端已退出' },
+    { code: undefined, want: '[Vexlan] 终端已退出' },
+  ];
+  it.each(cases)('exit code $code', ({ code, want }) => {
+    expect(terminalExitLine(code)).toBe(want);
+  });
+
+  it('names the creation failure', () => {
+    expect(terminalInitFailedLine('创建终端 PTY 失败: boom')).toBe('[Vexlan] 终端初始化失败: 创建终端 PTY 失败: boom');
+  });
+});
+
+describe('renderedText', () => {
+  const cases = [
+    {
+      name: 'trailing blanks and empty lines below the cursor go',
+      lines: ['$ ls   ', 'a.txt', '', '   ', ''],
+      cursor: [1, 5] as [number, number],
+      want: '$ ls\r\na.txt',
+    },
+    { name: 'inner empty lines stay', lines: ['one', '', 'two'], cursor: [2, 3] as [number, number], want: 'one\r\n\r\ntwo' },
+    { name: 'an empty view', lines: ['', ''], cursor: [0, 0] as [number, number], want: '' },
+    { name: 'Chinese text', lines: ['你好  ', '$'], cursor: [1, 1] as [number, number], want: '你好\r\n$' },
+    // After Enter the cursor waits on an empty line: output printed later must start there.
+    {
+      name: 'the cursor on an empty line after the text',
+      lines: ['$ sleep 2; echo later', '', ''],
+      cursor: [1, 0] as [number, number],
+      want: '$ sleep 2; echo later\r\n',
+    },
+    { name: 'blanks before the cursor stay', lines: ['out', '$ ', ''], cursor: [1, 2] as [number, number], want: 'out\r\n$ ' },
+    {
+      name: 'text after the cursor stays',
+      lines: ['$ echo abc', ''],
+      cursor: [0, 4] as [number, number],
+      want: '$ echo abc',
+    },
+  ];
+  it.each(cases)('$name', ({ lines, cursor, want }) => {
+    expect(renderedText(viewOf(lines, cursor))).toBe(want);
+  });
+});
+
+describe('orderedInput', () => {
+  it('sends one write at a time, in order, joining what was typed meanwhile', async () => {
+    const sent: string[] = [];
+    const settle: (() => void)[] = [];
+    const type = orderedInput(
+      (data) =>
+        new Promise<void>((resolve) => {
+          sent.push(data);
+          settle.push(resolve);
+        }),
+    );
+    type('l');
+    type('s');
+    type('\r');
+    expect(sent).toEqual(['l']);
+    settle.shift()!();
+    await Promise.resolve();
+    await Promise.resolve();
+    expect(sent).toEqual(['l', 's\r']);
+    settle.shift()!();
+    await new Promise((r) => setTimeout(r, 0));
+    type('x');
+    expect(sent).toEqual(['l', 's\r', 'x']);
+  });
+
+  it('goes on after a failed write', async () => {
+    const sent: string[] = [];
+    let first = true;
+    const type = orderedInput(async (data) => {
+      sent.push(data);
+      if (first) {
+        first = false;
+        throw new Error('gone');
+      }
+    });
+    type('a');
+    type('b');
+    await new Promise((r) => setTimeout(r, 0));
+    expect(sent).toEqual(['a', 'b']);
+  });
+});

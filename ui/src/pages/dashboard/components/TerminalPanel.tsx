@@ -1,0 +1,110 @@
+import '@xterm/xterm/css/xterm.css';
+
+import { FitAddon } from '@xterm/addon-fit';
+import { Terminal } from '@xterm/xterm';
+import { useEffect, useRef } from 'react';
+
+import { BackendApi, isInsideApp } from '../../../lib/api';
+import { listen, type Unlisten } from '../../../lib/bridge';
+import { errorText } from '../../../lib/errors';
+import { TERMINAL_DATA_EVENT, TERMINAL_EXIT_EVENT, terminalChunks } from '../../../lib/terminalEvents';
+import { readTerminalTranscript, replaceTerminalTranscript } from '../../../lib/terminalTranscript';
+import type { TerminalDataPayload, TerminalExitPayload } from '../../../types/backend';
+import {
+  orderedInput,
+  renderedText,
+  TERMINAL_OPTIONS,
+  terminalExitLine,
+  terminalInitFailedLine,
+} from '../terminalView';
+
+function fitQuietly(fit: FitAddon): void {
+  try {
+    fit.fit();
+  } catch {
+    // A container without a size yet: the next resize step fits it.
+  }
+}
+
+/** A terminal view bound to one core session; the session outlives the panel. */
+export function TerminalPanel({ sessionId }: { sessionId: string }) {
+  const containerRef = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    const container = containerRef.current;
+    if (!container || !isInsideApp()) return undefined;
+
+    let mounted = true;
+    const view = new Terminal(TERMINAL_OPTIONS);
+    const fit = new FitAddon();
+    view.loadAddon(fit);
+    view.open(container);
+    fitQuietly(fit);
+    view.focus();
+
+    const resizeStep = () => {
+      fitQuietly(fit);
+      BackendApi.resizeTerminal(sessionId, view.cols, view.rows).catch(() => {});
+    };
+    const observer = typeof ResizeObserver === 'undefined' ? null : new ResizeObserver(resizeStep);
+    observer?.observe(container);
+    const focusView = () => view.focus();
+    container.addEventListener('click', focusView);
+
+    BackendApi.createTerminalSession({ sessionId, cols: view.cols, rows: view.rows }).then(
+      async () => {
+        if (!mounted) return;
+        const transcript = readTerminalTranscript();
+        if (transcript) {
+          view.write(transcript);
+        } else {
+          const snapshot = await BackendApi.getTerminalSnapshot(sessionId).catch(() => '');
+          if (mounted && typeof snapshot === 'string' && snapshot) view.write(snapshot);
+        }
+        if (mounted) view.focus();
+      },
+      (error: unknown) => {
+        if (mounted) view.write(`\r\n${terminalInitFailedLine(errorText(error))}\r\n`);
+      },
+    );
+
+    const input = view.onData(orderedInput((data) => BackendApi.writeTerminal(sessionId, data)));
+
+    const subscriptions: Unlisten[] = [];
+    const keep = (subscription: Promise<Unlisten>) => {
+      subscription.then(
+        (unlisten) => {
+          if (mounted) subscriptions.push(unlisten);
+          else unlisten();
+        },
+        () => {},
+      );
+    };
+    keep(
+      listen<TerminalDataPayload>(TERMINAL_DATA_EVENT, ({ payload }) => {
+        if (!mounted || payload?.session_id !== sessionId) return;
+        for (const chunk of terminalChunks(payload)) view.write(chunk);
+      }),
+    );
+    keep(
+      listen<TerminalExitPayload>(TERMINAL_EXIT_EVENT, ({ payload }) => {
+        if (!mounted || payload?.session_id !== sessionId) return;
+        view.write(`\r\n${terminalExitLine(payload.exit_code)}\r\n`);
+      }),
+    );
+
+    resizeStep();
+
+    return () => {
+      mounted = false;
+      observer?.disconnect();
+      container.removeEventListener('click', focusView);
+      input.dispose();
+      for (const unlisten of subscriptions.splice(0)) unlisten();
+      replaceTerminalTranscript(renderedText(view));
+      view.dispose();
+    };
+  }, [sessionId]);
+
+  return <div ref={containerRef} className="h-full w-full" data-terminal-session={sessionId} />;
+}

@@ -1,0 +1,101 @@
+// What the terminal panel needs apart from React: the view's settings and theme, its
+// status lines, reading back what it shows, and the ordered road for typed input.
+import type { ITerminalOptions, Terminal } from '@xterm/xterm';
+
+export const DASHBOARD_TERMINAL_SESSION_ID = 'dashboard-terminal';
+
+export const TERMINAL_INIT_FAILED_PREFIX = '[Vexlan] 终端初始化失败: ';
+export const TERMINAL_EXITED_TEXT = '[Vexlan] 终端已退出';
+
+export const TERMINAL_OPTIONS: ITerminalOptions = {
+  cursorBlink: true,
+  convertEol: false,
+  scrollback: 5000,
+  fontFamily: '"SF Mono", "JetBrains Mono", Menlo, Monaco, Consolas, monospace',
+  fontSize: 12,
+  lineHeight: 1.3,
+  allowTransparency: true,
+  theme: {
+    background: '#020617',
+    foreground: '#e2e8f0',
+    cursor: '#f8fafc',
+    cursorAccent: '#020617',
+    selectionBackground: 'rgba(96, 165, 250, 0.25)',
+    black: '#0f172a',
+    red: '#f87171',
+    green: '#4ade80',
+    yellow: '#facc15',
+    blue: '#60a5fa',
+    magenta: '#c084fc',
+    cyan: '#22d3ee',
+    white: '#e2e8f0',
+    brightBlack: '#475569',
+    brightRed: '#fca5a5',
+    brightGreen: '#86efac',
+    brightYellow: '#fde68a',
+    brightBlue: '#93c5fd',
+    brightMagenta: '#d8b4fe',
+    brightCyan: '#67e8f9',
+    brightWhite: '#f8fafc',
+  },
+};
+
+/** The line written when the session ends: with "，退出码 N" when the code is known. */
+export function terminalExitLine(exitCode: number | null | undefined): string {
+  return typeof exitCode === 'number' ? `${TERMINAL_EXITED_TEXT}，退出码 ${exitCode}` : TERMINAL_EXITED_TEXT;
+}
+
+/** The line written when the session cannot be created. */
+export function terminalInitFailedLine(error: string): string {
+  return `${TERMINAL_INIT_FAILED_PREFIX}${error}`;
+}
+
+/**
+ * The view's text: every line of its active buffer (scroll-back and screen) without
+ * trailing blanks, trailing empty lines dropped, joined with "\r\n". The text runs up to
+ * the cursor, though: the cursor's line keeps its blanks before the cursor and empty
+ * lines down to it stay, so that output appended later (while no view is shown) lands
+ * where the shell will print it, not at the end of the line above.
+ */
+export function renderedText(view: Pick<Terminal, 'buffer'>): string {
+  const buffer = view.buffer.active;
+  const cursorRow = buffer.baseY + buffer.cursorY;
+  const lines: string[] = [];
+  for (let i = 0; i < buffer.length; i += 1) {
+    const line = buffer.getLine(i);
+    let text = line?.translateToString(true) ?? '';
+    if (i === cursorRow && line) {
+      const upToCursor = line.translateToString(false, 0, buffer.cursorX);
+      if (upToCursor.length > text.length) text = upToCursor;
+    }
+    lines.push(text);
+  }
+  while (lines.length > 0 && lines[lines.length - 1] === '' && lines.length - 1 > cursorRow) lines.pop();
+  return lines.join('\r\n');
+}
+
+/**
+ * Input for the terminal, sent in the order it was typed. Each call of `send` is a
+ * separate command that the core may run on any worker, so the next one starts only
+ * when the previous one has settled; what is typed meanwhile goes out together.
+ */
+export function orderedInput(send: (data: string) => Promise<unknown>): (data: string) => void {
+  let queued = '';
+  let busy = false;
+  const pump = () => {
+    if (busy || !queued) return;
+    const data = queued;
+    queued = '';
+    busy = true;
+    send(data)
+      .catch(() => {})
+      .finally(() => {
+        busy = false;
+        pump();
+      });
+  };
+  return (data: string) => {
+    queued += data;
+    pump();
+  };
+}
