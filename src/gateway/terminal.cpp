@@ -152,29 +152,37 @@ struct ExitMessage {
 };
 using ReaderMessage = std::variant<OutputMessage, ExitMessage>;
 
-void emit_batch(TerminalBatch& batch, const std::string& session_id) {
+/// Adds the batch to the snapshot and emits it, both under the snapshot lock: a snapshot
+/// then holds exactly the output whose events were sent before it was read, so the page
+/// can tell which live output it already holds.
+void emit_batch(TerminalBatch& batch, TerminalSession& session, const std::string& session_id) {
+  std::lock_guard lock(session.snapshot_mutex);
+  for (const auto& text : batch.texts()) {
+    session.snapshot.append(text);
+  }
   if (auto payload = batch.take_payload(session_id)) {
     events::emit(kTerminalDataEvent, JsonText(*payload));
   }
 }
 
-void terminal_event_thread(std::shared_ptr<Channel<ReaderMessage>> channel, std::string session_id) {
+void terminal_event_thread(std::shared_ptr<Channel<ReaderMessage>> channel, SessionPtr session,
+                           std::string session_id) {
   TerminalBatch batch;
   ReaderMessage message;
   for (;;) {
     switch (channel->receive_for(kTerminalQuietTime, message)) {
       case Channel<ReaderMessage>::Wait::timeout:
-        emit_batch(batch, session_id);
+        emit_batch(batch, *session, session_id);
         break;
       case Channel<ReaderMessage>::Wait::closed:
         return;
       case Channel<ReaderMessage>::Wait::value:
         if (auto* output = std::get_if<OutputMessage>(&message)) {
           if (batch.add(std::move(output->text))) {
-            emit_batch(batch, session_id);
+            emit_batch(batch, *session, session_id);
           }
         } else {
-          emit_batch(batch, session_id);
+          emit_batch(batch, *session, session_id);
           const auto code = std::get<ExitMessage>(message).exit_code;
           events::emit(kTerminalExitEvent, JsonText(terminal_exit_payload(session_id, code)));
           return;
@@ -205,17 +213,12 @@ std::optional<std::uint32_t> await_shell_exit(TerminalSession& session) {
 
 void terminal_reader_thread(int reader_fd, SessionPtr session, std::string session_id) {
   auto channel = std::make_shared<Channel<ReaderMessage>>();
-  std::thread(terminal_event_thread, channel, session_id).detach();
+  std::thread(terminal_event_thread, channel, session, session_id).detach();
 
   auto deliver = [&](std::string text) {
-    if (text.empty()) {
-      return;
+    if (!text.empty()) {
+      channel->send(OutputMessage{std::move(text)});
     }
-    {
-      std::lock_guard lock(session->snapshot_mutex);
-      session->snapshot.append(text);
-    }
-    channel->send(OutputMessage{std::move(text)});
   };
 
   Utf8StreamDecoder decoder;

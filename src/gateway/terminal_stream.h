@@ -60,6 +60,7 @@ class TerminalBatch {
   /// Adds one text; true when the batch is now full and must be flushed.
   bool add(std::string text);
   bool empty() const { return m_texts.empty(); }
+  const std::vector<std::string>& texts() const { return m_texts; }
   /// The "terminal:data" payload of the pending texts, none when there are none; the
   /// batch is emptied either way.
   std::optional<nlohmann::ordered_json> take_payload(std::string_view session_id);

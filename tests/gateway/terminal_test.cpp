@@ -124,6 +124,31 @@ TEST_F(TerminalTest, AFastStreamComesInBoundedBatches) {
   EXPECT_LT(events.size() - from, kBytes / 4096) << "batches, not one event per read";
 }
 
+TEST_F(TerminalTest, TheSnapshotHoldsExactlyTheOutputSentAsEvents) {
+  // The page tells live output it already holds from new output by this: a snapshot
+  // read while output streams holds every event sent before it and none sent after.
+  open("sync");
+  ASSERT_TRUE(terminal_run_command("sync", "stty -echo; PS1="));
+  settle();
+  ASSERT_TRUE(terminal_run_command("sync", "seq 1 300000; echo '<end>'"));
+  int reads = 0;
+  bool ended = false;
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(2ms);
+    const std::string before = session_output(m_events.all(), "sync");
+    auto snapshot = terminal_get_snapshot("sync");
+    ASSERT_TRUE(snapshot);
+    const std::string after = session_output(m_events.all(), "sync");
+    ASSERT_LE(before.size(), snapshot->size());
+    ASSERT_EQ(after.substr(0, snapshot->size()), *snapshot) << "read " << reads;
+    ended = after.find("<end>") != std::string::npos;
+    ++reads;
+  }
+  EXPECT_TRUE(ended);
+  EXPECT_GT(reads, 3);
+}
+
 TEST_F(TerminalTest, ExitGivesTheRestThenOneExitEventAndLeavesNoZombie) {
   open("exit");
   const std::size_t from = mark();

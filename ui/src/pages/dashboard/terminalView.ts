@@ -99,3 +99,25 @@ export function orderedInput(send: (data: string) => Promise<unknown>): (data: s
     pump();
   };
 }
+
+/**
+ * The part of `pending` that `shown` does not already end with: output that arrived live
+ * while the snapshot was being fetched may also be at the snapshot's end. Finds the
+ * longest prefix of `pending` that is a suffix of `shown` in linear time.
+ */
+export function textAfterOverlap(shown: string, pending: string): string {
+  if (!pending || !shown) return pending;
+  const tail = shown.slice(-pending.length);
+  const border = new Array<number>(pending.length).fill(0);
+  for (let i = 1, k = 0; i < pending.length; i += 1) {
+    while (k > 0 && pending[i] !== pending[k]) k = border[k - 1];
+    if (pending[i] === pending[k]) k += 1;
+    border[i] = k;
+  }
+  let matched = 0;
+  for (const ch of tail) {
+    while (matched > 0 && (matched === pending.length || ch !== pending[matched])) matched = border[matched - 1];
+    if (ch === pending[matched]) matched += 1;
+  }
+  return pending.slice(matched);
+}

@@ -2,7 +2,11 @@ import { act, render } from '@testing-library/react';
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { listen } from '../../../lib/bridge';
-import { readTerminalTranscript, replaceTerminalTranscript } from '../../../lib/terminalTranscript';
+import {
+  appendTerminalTranscript,
+  readTerminalTranscript,
+  replaceTerminalTranscript,
+} from '../../../lib/terminalTranscript';
 import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import { TerminalPanel } from '../components/TerminalPanel';
 
@@ -133,6 +137,35 @@ describe('TerminalPanel', () => {
     core.emit('terminal:exit', { session_id: SESSION, exit_code: 2 });
     core.emit('terminal:exit', { session_id: SESSION, exit_code: null });
     expect(view.written).toEqual(['a', 'b', '\r\n[Vexlan] 终端已退出，退出码 2\r\n', '\r\n[Vexlan] 终端已退出\r\n']);
+  });
+
+  it('does not show twice what arrives while the snapshot is on its way', async () => {
+    let answer: (value: unknown) => void = () => {};
+    core.command('terminal_get_snapshot', () => new Promise((resolve) => (answer = resolve)));
+    render(<TerminalPanel sessionId={SESSION} />);
+    await flush();
+    core.emit('terminal:data', { session_id: SESSION, data: 'vx$ ', chunks: null });
+    core.emit('terminal:data', { session_id: SESSION, data: 'ls\r\n', chunks: null });
+    expect(views[0].written).toEqual([]);
+    answer('banner\r\nvx$ ');
+    await flush();
+    core.emit('terminal:data', { session_id: SESSION, data: 'a.txt', chunks: null });
+    expect(views[0].written).toEqual(['banner\r\nvx$ ', 'ls\r\n', 'a.txt']);
+  });
+
+  it('does not show twice what the frame put into the transcript during the start', async () => {
+    replaceTerminalTranscript('earlier\r\n');
+    let answer: (value: unknown) => void = () => {};
+    core.command('terminal_create_session', () => new Promise((resolve) => (answer = resolve)));
+    render(<TerminalPanel sessionId={SESSION} />);
+    await flush();
+    // The frame's log bridge appends every event to the transcript as it comes.
+    core.emit('terminal:data', { session_id: SESSION, data: 'vx$ ', chunks: null });
+    appendTerminalTranscript('vx$ ');
+    answer(SESSION);
+    await flush();
+    core.emit('terminal:data', { session_id: SESSION, data: 'next', chunks: null });
+    expect(views[0].written).toEqual(['earlier\r\nvx$ ', 'next']);
   });
 
   it('writes the failure line when the session cannot be created', async () => {

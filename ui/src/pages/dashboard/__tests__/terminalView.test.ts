@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 
-import { orderedInput, renderedText, terminalExitLine, terminalInitFailedLine } from '../terminalView';
+import {
+  orderedInput,
+  renderedText,
+  terminalExitLine,
+  terminalInitFailedLine,
+  textAfterOverlap,
+} from '../terminalView';
 
 /** A view whose buffer holds `lines`, with the cursor at `cursor` (row, column). */
 function viewOf(lines: string[], cursor: [number, number] = [lines.length - 1, lines[lines.length - 1].length]) {
@@ -108,5 +114,27 @@ describe('orderedInput', () => {
     type('b');
     await new Promise((r) => setTimeout(r, 0));
     expect(sent).toEqual(['a', 'b']);
+  });
+});
+
+describe('textAfterOverlap', () => {
+  const cases = [
+    { name: 'the prompt in both', shown: 'banner\r\nvx$ ', pending: 'vx$ ', want: '' },
+    { name: 'partly new', shown: 'a\r\nvx$ ', pending: 'vx$ ls\r\n', want: 'ls\r\n' },
+    { name: 'nothing shared', shown: 'abc', pending: 'xyz', want: 'xyz' },
+    { name: 'nothing shown', shown: '', pending: 'xyz', want: 'xyz' },
+    { name: 'nothing pending', shown: 'abc', pending: '', want: '' },
+    { name: 'pending longer than shown', shown: 'ab', pending: 'abcd', want: 'cd' },
+    { name: 'repeats inside the overlap', shown: 'xaaa', pending: 'aaab', want: 'b' },
+    { name: 'a shorter border', shown: 'abab', pending: 'ababab', want: 'ab' },
+    { name: 'Chinese', shown: '终端输出你好', pending: '你好世界', want: '世界' },
+  ];
+  it.each(cases)('$name', ({ shown, pending, want }) => {
+    expect(textAfterOverlap(shown, pending)).toBe(want);
+  });
+
+  it('is linear on long texts', () => {
+    const long = 'a'.repeat(1_000_000);
+    expect(textAfterOverlap(long, long + 'b')).toBe('b');
   });
 });

@@ -16,6 +16,7 @@ import {
   TERMINAL_OPTIONS,
   terminalExitLine,
   terminalInitFailedLine,
+  textAfterOverlap,
 } from '../terminalView';
 
 function fitQuietly(fit: FitAddon): void {
@@ -51,20 +52,40 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
     const focusView = () => view.focus();
     container.addEventListener('click', focusView);
 
+    // Output that arrives before the earlier screen is written waits here: the transcript
+    // already holds it (the frame appends every event), and the snapshot may end with it.
+    let pending: string[] | null = [];
+    const showLive = (text: string) => {
+      if (pending) pending.push(text);
+      else view.write(text);
+    };
+    const startLive = (shown: string) => {
+      const held = (pending ?? []).join('');
+      pending = null;
+      const rest = textAfterOverlap(shown, held);
+      if (rest) view.write(rest);
+    };
+
     BackendApi.createTerminalSession({ sessionId, cols: view.cols, rows: view.rows }).then(
       async () => {
         if (!mounted) return;
         const transcript = readTerminalTranscript();
         if (transcript) {
           view.write(transcript);
+          pending = null;
         } else {
           const snapshot = await BackendApi.getTerminalSnapshot(sessionId).catch(() => '');
-          if (mounted && typeof snapshot === 'string' && snapshot) view.write(snapshot);
+          if (!mounted) return;
+          const shown = typeof snapshot === 'string' ? snapshot : '';
+          if (shown) view.write(shown);
+          startLive(shown);
         }
-        if (mounted) view.focus();
+        view.focus();
       },
       (error: unknown) => {
-        if (mounted) view.write(`\r\n${terminalInitFailedLine(errorText(error))}\r\n`);
+        if (!mounted) return;
+        view.write(`\r\n${terminalInitFailedLine(errorText(error))}\r\n`);
+        startLive('');
       },
     );
 
@@ -83,13 +104,13 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
     keep(
       listen<TerminalDataPayload>(TERMINAL_DATA_EVENT, ({ payload }) => {
         if (!mounted || payload?.session_id !== sessionId) return;
-        for (const chunk of terminalChunks(payload)) view.write(chunk);
+        for (const chunk of terminalChunks(payload)) showLive(chunk);
       }),
     );
     keep(
       listen<TerminalExitPayload>(TERMINAL_EXIT_EVENT, ({ payload }) => {
         if (!mounted || payload?.session_id !== sessionId) return;
-        view.write(`\r\n${terminalExitLine(payload.exit_code)}\r\n`);
+        showLive(`\r\n${terminalExitLine(payload.exit_code)}\r\n`);
       }),
     );
 
