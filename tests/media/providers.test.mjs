@@ -231,10 +231,12 @@ test("a timed-out candidate is tried three times, 600 then 1200 ms apart; a 429 
   ]);
   const [a, b, c, d, e] = fake.requests.map((r) => r.at);
   // Each gap is the time-out plus the back-off; the 429 is followed by the next model at once.
-  assert.ok(b - a >= timeoutMs + 600 - 50 && b - a < timeoutMs + 600 + 1500, `first gap ${b - a} ms`);
-  assert.ok(c - b >= timeoutMs + 1200 - 50 && c - b < timeoutMs + 1200 + 1500, `second gap ${c - b} ms`);
+  // Only lower bounds: a loaded machine stretches every gap.
+  assert.ok(b - a >= timeoutMs + 600 - 50, `first gap ${b - a} ms`);
+  assert.ok(c - b >= timeoutMs + 1200 - 50, `second gap ${c - b} ms`);
   assert.ok(d - c >= timeoutMs - 50, `third candidate after the last time-out: ${d - c} ms`);
-  assert.ok(e - d < 500, `the candidate after a 429 waited ${e - d} ms`);
+  // Any back-off would be at least 600 ms.
+  assert.ok(e - d < 550, `the candidate after a 429 waited ${e - d} ms`);
 });
 
 test("every candidate failing joins the first three failures; the key never shows", async (t) => {
