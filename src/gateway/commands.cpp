@@ -5,6 +5,7 @@
 
 #include "gateway/dashboard_links.h"
 #include "gateway/log_files.h"
+#include "gateway/log_search.h"
 #include "gateway/terminal.h"
 #include "store/paths.h"
 
@@ -62,6 +63,11 @@ Result<JsonText> cmd_get_raw_log_files(const dispatch::Args& args) {
 Result<JsonText> cmd_get_logs(const dispatch::Args& args) {
   const std::uint64_t lines = args.opt_uint(0).value_or(kDefaultLogLines);
   return JsonText(nlohmann::json(gather_log_lines(current_log_files(), lines)));
+}
+
+Result<JsonText> cmd_search_log_file(const dispatch::Args& args) {
+  const std::uint64_t limit = args.opt_uint(2).value_or(kDefaultSearchLimit);
+  return JsonText(log_search_result_json(TRY(search_log_file(current_log_files(), args.text(0), args.text(1), limit))));
 }
 
 Result<JsonText> cmd_clear_logs(const dispatch::Args&) {
@@ -128,6 +134,9 @@ std::span<const dispatch::Command> command_rows() {
       {"get_logs", {{"lines", ArgType::OptU32}}, cmd_get_logs},
       {"get_raw_log_files", {{"lines", ArgType::OptU32}}, cmd_get_raw_log_files},
       {"list_log_files", {}, cmd_list_log_files},
+      {"search_log_file",
+       {{"fileId", ArgType::Text}, {"keyword", ArgType::Text}, {"limit", ArgType::OptU32}},
+       cmd_search_log_file},
       {"terminal_close", {{"sessionId", ArgType::Text}}, cmd_terminal_close},
       {"terminal_create_session",
        {{"sessionId", ArgType::Text}, {"cols", ArgType::OptU16}, {"rows", ArgType::OptU16}},

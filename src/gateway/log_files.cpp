@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include "base/unique_fd.h"
 #include "store/file_write.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -21,22 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  int get() const { return m_fd; }
-  bool ok() const { return m_fd >= 0; }
-
- private:
-  int m_fd;
-};
+using Fd = UniqueFd;
 
 std::optional<std::uint64_t> mtime_ms(const struct stat& st) {
   if (st.st_mtim.tv_sec < 0) {
@@ -132,7 +118,7 @@ Status truncate_runtime_log(const std::string& path) {
   // No link is followed and nothing but this user's regular file is cut, even if the
   // entry changed since it was listed.
   Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.ok()) {
+  if (!fd.valid()) {
     return failed(store::os_error_text(errno));
   }
   struct stat st {};
@@ -230,7 +216,7 @@ Result<LogPageRead> read_log_page(const fs::path& path, std::uint64_t lines,
     return page;
   }
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.ok()) {
+  if (!fd.valid()) {
     return fail("打开日志文件失败: " + store::os_error_text(errno));
   }
   struct stat st {};
@@ -280,7 +266,7 @@ std::vector<std::string> tail_log_lines(const fs::path& path, std::uint64_t n) {
   }
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat st {};
-  if (!fd.ok() || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
+  if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
     return lines;
   }
   auto w = read_window(fd.get(), static_cast<std::uint64_t>(st.st_size), n);
@@ -343,12 +329,12 @@ Result<std::string> clear_log_files(const std::string& state_dir, const fs::path
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
       Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-      if (!fd.ok()) {
+      if (!fd.valid()) {
         return fail(fmt::format("清空日志失败 ({}): {}", path, store::os_error_text(errno)));
       }
     } else {
       Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (!fd.ok()) {
+      if (!fd.valid()) {
         return fail(fmt::format("创建日志文件失败 ({}): {}", path, store::os_error_text(errno)));
       }
     }
