@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "store/text.h"
+
 namespace runner {
 namespace {
 
@@ -17,15 +19,8 @@ bool is_ascii_letter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool names_secret(std::string_view option_name) {
-  const std::string name = lower_ascii(option_name);
+  const std::string name = store::lower_ascii(option_name);
   static constexpr std::array<std::string_view, 4> kWords = {"token", "key", "secret", "password"};
   return std::any_of(kWords.begin(), kWords.end(),
                      [&](std::string_view w) { return name.find(w) != std::string::npos; });

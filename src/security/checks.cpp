@@ -29,13 +29,6 @@ std::optional<std::string_view> trimmed_text(const json& object, std::string_vie
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 }  // namespace
 
 std::uint16_t gateway_port_of(const json& document) {
@@ -177,7 +170,7 @@ std::optional<std::vector<SkillEntry>> skill_entries(const json& root) {
 }
 
 std::optional<std::string_view> risky_skill_word(const SkillEntry& skill) {
-  const std::string text = lower_ascii(skill.name + " " + skill.description.value_or(""));
+  const std::string text = store::lower_ascii(skill.name + " " + skill.description.value_or(""));
   for (const std::string_view word : kRiskySkillWords) {
     if (text.find(word) != std::string::npos) {
       return word;

@@ -72,7 +72,14 @@ Result<json> read_openclaw_config() {
 }
 
 Status write_openclaw_config(const json& document) {
-  auto text = to_pretty_json(document);
+  // OpenClaw reads a non-empty allow-list without bundledDiscovery as exclusive, its bundled
+  // provider plugins included; the pair is written together so no reload sees one alone.
+  std::optional<json> completed;
+  if (plugin_discovery_due(document)) {
+    completed = document;
+    (*completed)["plugins"]["bundledDiscovery"] = "compat";
+  }
+  auto text = to_pretty_json(completed ? *completed : document);
   if (!text) {
     return fail(fmt::format("序列化配置失败: {}", text.error()));
   }

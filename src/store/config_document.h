@@ -18,7 +18,8 @@ namespace store {
 Result<nlohmann::json> read_openclaw_config();
 
 /// Writes the whole document (two-space indent, no final newline), creating folders; a new
-/// file is private. Failures: "序列化配置失败: {}", "写入配置文件失败: {}".
+/// file is private. A non-empty plugins.allow without bundledDiscovery is written with
+/// bundledDiscovery "compat" beside it. Failures: "序列化配置失败: {}", "写入配置文件失败: {}".
 Status write_openclaw_config(const nlohmann::json& document);
 
 /// manager-settings.json in the state directory.

@@ -1,5 +1,5 @@
 #pragma once
-// Small text helpers the store needs: Unicode white-space trimming and UTF-8 checks.
+// Small text helpers the store needs: Unicode white-space trimming, UTF-8 checks and ASCII case.
 
 #include <string>
 #include <string_view>
@@ -18,5 +18,11 @@ std::string utf8_lossy(std::string_view bytes);
 /// The length (0 to 3) of a character cut short at the end of `bytes`: a valid lead byte
 /// and the valid continuation bytes after it, too few to finish it.
 std::size_t utf8_incomplete_tail(std::string_view bytes);
+
+/// The text with the ASCII letters in lower case; other bytes unchanged.
+std::string lower_ascii(std::string_view text);
+
+/// True when the texts are equal once their ASCII letters are in one case.
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace store

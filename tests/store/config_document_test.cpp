@@ -124,6 +124,31 @@ TEST_F(ConfigDocumentTest, PluginDiscoveryMigration) {
   }
 }
 
+// Every writer leaves the allow-list and bundledDiscovery together, so OpenClaw never reloads
+// an allow-list that switches its bundled provider plugins off.
+TEST_F(ConfigDocumentTest, WritingAnAllowListAddsPluginDiscovery) {
+  struct Case {
+    const char* name;
+    const char* document;
+    const char* written;
+  };
+  const std::vector<Case> cases = {
+      {"one allowed plugin", R"({"plugins": {"allow": ["telegram"]}})",
+       R"({"plugins": {"allow": ["telegram"], "bundledDiscovery": "compat"}})"},
+      {"empty allow list", R"({"plugins": {"allow": []}})", nullptr},
+      {"allow not a list", R"({"plugins": {"allow": {"telegram": true}}})", nullptr},
+      {"already set", R"({"plugins": {"allow": ["telegram"], "bundledDiscovery": "none"}})", nullptr},
+      {"set to null", R"({"plugins": {"allow": ["telegram"], "bundledDiscovery": null}})", nullptr},
+      {"no plugins", R"({"gateway": {"port": 1}})", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json document = json::parse(c.document);
+    ASSERT_TRUE(store::write_openclaw_config(document));
+    EXPECT_EQ(file_json(config_path()), json::parse(c.written ? c.written : c.document));
+  }
+}
+
 TEST_F(ConfigDocumentTest, BothMigrationsInOneRead) {
   write_config(json::parse(R"({"meta": {"manager": {"fileLocks": {"enabled": true}}},
       "plugins": {"allow": ["a"]}})"));
