@@ -1,0 +1,32 @@
+#pragma once
+// The one ordered save of a configuration view: the manager settings split off, the document
+// normalised, the built-in media scripts deployed and their entries completed, the file locks
+// brought in line with the new protected list, then openclaw.json and manager-settings.json.
+
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+#include "store/file_lock.h"
+
+namespace config {
+
+using TargetIterator = std::vector<store::FileLockTarget>::const_iterator;
+
+/// The next target from `next` on whose key is not in `keys`, copied; `next` moves past it.
+/// None once `next` reaches `end`.
+std::optional<store::FileLockTarget> next_target_not_in_set(TargetIterator& next,
+                                                            TargetIterator end,
+                                                            const std::set<std::string>& keys);
+
+/// Saves a configuration view (the document, with the manager settings at meta.manager when it
+/// brings them; without, the stored settings stay). The caller holds CONFIG_WRITE_LOCK. Fails
+/// with the failing step's own text; a failure before openclaw.json is written leaves both
+/// files untouched, while unlocks already done and deployed scripts stay.
+Status save_openclaw_config(const nlohmann::json& view);
+
+}  // namespace config
