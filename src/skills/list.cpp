@@ -17,16 +17,6 @@ using nlohmann::json;
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
@@ -125,11 +115,11 @@ std::string classify_skill_source(std::string_view source, bool bundled) {
   if (bundled) {
     return "builtin";
   }
-  const std::string trimmed = lower_ascii(store::trim_white_space(source));
+  const std::string trimmed = store::lower_ascii(store::trim_white_space(source));
   if (trimmed == "openclaw-bundled" || trimmed == "openclaw-extra") {
     return "builtin";
   }
-  const std::string lower = lower_ascii(source);
+  const std::string lower = store::lower_ascii(source);
   if (contains(lower, "bundled")) {
     return "builtin";
   }
@@ -147,7 +137,7 @@ std::optional<std::string> skill_install_mode(std::string_view source, bool bund
   if (bundled) {
     return "bundled";
   }
-  const std::string trimmed = lower_ascii(store::trim_white_space(source));
+  const std::string trimmed = store::lower_ascii(store::trim_white_space(source));
   if (contains(trimmed, "workspace") || contains(trimmed, "local")) {
     return "local";
   }
@@ -176,7 +166,7 @@ std::vector<std::string> merge_cli_skills(std::vector<SkillListItem>& items,
         !flag_member(element, "disabled") && !flag_member(element, "blockedByAllowlist");
 
     auto match = std::find_if(items.begin(), items.end(), [&](const SkillListItem& item) {
-      return item.id == slug || lower_ascii(item.name) == lower_ascii(name);
+      return item.id == slug || store::lower_ascii(item.name) == store::lower_ascii(name);
     });
     if (match != items.end()) {
       SkillListItem& item = *match;
