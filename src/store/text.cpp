@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "base/lower_case.h"
+
 namespace store {
 namespace {
 
@@ -150,11 +152,7 @@ std::size_t utf8_incomplete_tail(std::string_view bytes) {
 
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
+  lower_case::ascii_lower_in_place(out.data(), out.size());
   return out;
 }
 
