@@ -7,12 +7,11 @@
 #include "gateway/log_files.h"
 #include "gateway/log_search.h"
 #include "gateway/terminal.h"
+#include "gateway/status.h"
 #include "store/paths.h"
 
 namespace gateway {
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::uint64_t kDefaultPageLines = 200;
 constexpr std::uint64_t kDefaultLogLines = 100;
@@ -120,11 +119,24 @@ Result<JsonText> cmd_get_dashboard_share_url(const dispatch::Args&) {
   return JsonText::string(TRY(get_dashboard_share_url()));
 }
 
+Result<JsonText> cmd_get_service_status(const dispatch::Args&) {
+  return JsonText(service_status_json(query_service_status()));
+}
+
+Result<JsonText> cmd_probe_service_ready(const dispatch::Args&) {
+  return JsonText(nlohmann::json(probe_service_ready()));
+}
+
+Result<JsonText> cmd_check_port_in_use(const dispatch::Args& args) {
+  return JsonText(nlohmann::json(check_port_in_use(args.u16(0))));
+}
+
 }  // namespace
 
 std::span<const dispatch::Command> command_rows() {
   using dispatch::ArgType;
   static const std::vector<dispatch::Command> rows = {
+      {"check_port_in_use", {{"port", ArgType::U16}}, cmd_check_port_in_use},
       {"clear_logs", {}, cmd_clear_logs},
       {"get_dashboard_share_url", {}, cmd_get_dashboard_share_url},
       {"get_dashboard_url", {}, cmd_get_dashboard_url},
@@ -133,7 +145,9 @@ std::span<const dispatch::Command> command_rows() {
        cmd_get_log_file_page},
       {"get_logs", {{"lines", ArgType::OptU32}}, cmd_get_logs},
       {"get_raw_log_files", {{"lines", ArgType::OptU32}}, cmd_get_raw_log_files},
+      {"get_service_status", {}, cmd_get_service_status},
       {"list_log_files", {}, cmd_list_log_files},
+      {"probe_service_ready", {}, cmd_probe_service_ready},
       {"search_log_file",
        {{"fileId", ArgType::Text}, {"keyword", ArgType::Text}, {"limit", ArgType::OptU32}},
        cmd_search_log_file},

@@ -11,10 +11,9 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "gateway/probes.h"
 
 namespace gateway {
-
-inline constexpr int kDefaultGatewayPort = 18789;
 
 /// The token for links: none unless gateway.auth.mode is "token"; then the configured
 /// token, else the one child processes get (the env file's OPENCLAW_GATEWAY_TOKEN).

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,18 +24,29 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool port_accepts(int port) {
+// True once the gateway answers HTTP: it gets there only after the start-up steps at which
+// it may still end, while its port accepts connections a little earlier.
+bool answers_http(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     return false;
   }
+  timeval tv{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  bool ok = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+    const std::string request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    char reply[5] = {};
+    ok = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size()) &&
+         ::recv(fd, reply, sizeof reply, MSG_WAITALL) == static_cast<ssize_t>(sizeof reply) &&
+         std::string(reply, sizeof reply) == "HTTP/";
+  }
   ::close(fd);
-  return connected;
+  return ok;
 }
 
 }  // namespace
@@ -71,7 +83,9 @@ void set_peer_test_environment() {
 
 void build_managed_layout(const Peer& peer, const fs::path& home) {
   const fs::path root = home / "openclaw";
-  fs::copy(peer.openclaw_pkg, root, fs::copy_options::recursive | fs::copy_options::create_hard_links);
+  // A real copy: OpenClaw refuses to load its own files while they have a second hard link,
+  // so linking them would break every peer gateway that starts meanwhile.
+  fs::copy(peer.openclaw_pkg, root, fs::copy_options::recursive);
   fs::create_directories(root / "node_modules");
   for (const auto& entry : fs::directory_iterator(peer.node_modules)) {
     const std::string name = entry.path().filename().string();
@@ -107,20 +121,30 @@ bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port, const
   const std::vector<std::string> argv = {(peer.node_bin / "node").string(),
                                          (peer.openclaw_pkg / "openclaw.mjs").string(), "gateway",
                                          "--port", std::to_string(port)};
-  if (!gateway.start(argv, env, log_file)) {
-    return false;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (port_accepts(port)) {
-      return true;
+  // OpenClaw ends at start-up while one of its files has a second hard link, which a copy
+  // made by another process on a shared machine causes for a few seconds: try again then.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    if (!gateway.start(argv, env, log_file)) {
+      return false;
     }
-    if (gateway.wait_exit(0)) {
-      break;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    bool ended = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (gateway.wait_exit(0)) {
+        ended = true;
+        break;
+      }
+      if (answers_http(port)) {
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    gateway.stop();
+    if (!ended) {
+      return false;  // it never answered within the time: no second try
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
   }
-  gateway.stop();
   return false;
 }
 

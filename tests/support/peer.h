@@ -26,7 +26,8 @@ void set_peer_test_environment();
 
 /// The managed layout as the installer leaves it, built from the peer: `openclaw` in `home`
 /// holds the package (openclaw.mjs and the rest) with its sibling packages in a node_modules
-/// beside it, and .runtime/node/bin/node. Hard links keep it quick.
+/// beside it, and .runtime/node/bin/node. The package is copied, never hard-linked: OpenClaw
+/// refuses hard-linked files of its own.
 void build_managed_layout(const Peer& peer, const std::filesystem::path& home);
 
 /// Writes an executable `openclaw` into `dir` that runs the peer with its own Node.js
@@ -34,8 +35,9 @@ void build_managed_layout(const Peer& peer, const std::filesystem::path& home);
 std::filesystem::path write_openclaw_command(const Peer& peer, const std::filesystem::path& dir);
 
 /// Starts `openclaw gateway --port {port}` of the peer in the current environment, its
-/// output into `log_file`, and waits up to `timeout_ms` for the port to accept
-/// connections. False when it ended or never listened (it is then stopped).
+/// output into `log_file`, and waits up to `timeout_ms` for it to answer HTTP. A gateway that
+/// ends during its start is started again (up to four tries). False when it never answered
+/// (it is then stopped).
 bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port,
                         const std::filesystem::path& log_file, int timeout_ms = 30000);
 

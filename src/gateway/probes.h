@@ -1,0 +1,57 @@
+#pragma once
+// Probes of the gateway, each answered afresh from the system and the network: the
+// configured port, the processes listening on it, their resource use, TCP and HTTP answers.
+// None of them fails: a failure reads as the default port, no listener, null or false.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace gateway {
+
+inline constexpr std::uint16_t kDefaultGatewayPort = 18789;
+
+/// /gateway/port when it is a JSON integer from 1 to 65535, else 18789.
+std::uint16_t gateway_port_of(const nlohmann::json& config);
+
+/// The port of openclaw.json (read without CONFIG_WRITE_LOCK); 18789 when it cannot be read.
+std::uint16_t configured_gateway_port();
+
+/// The pids in `lsof -t` output: one decimal per line ("+" allowed), others skipped, repeats dropped.
+std::vector<std::uint32_t> parse_listener_pids(std::string_view output);
+
+/// The processes listening on the TCP port, from `lsof`; empty on any failure.
+std::vector<std::uint32_t> list_port_listeners(std::uint16_t port);
+std::optional<std::uint32_t> first_port_listener(std::uint16_t port);
+
+/// A TCP connect to 127.0.0.1 within `limit`; closed at once, nothing sent.
+bool connect_loopback(std::uint16_t port, std::chrono::milliseconds limit);
+
+/// A connect within 1 s, else after 300 ms another within 2 s.
+bool is_port_reachable(std::uint16_t port);
+
+/// True when a GET of `path` is answered with an HTTP/1.x status line, whatever the status.
+/// One read of at most 128 bytes; 1.2 s limits on connect, write and read.
+bool probe_gateway_http(std::uint16_t port, std::string_view path);
+
+struct ProcessMeasures {
+  std::optional<double> memory_mb;
+  std::optional<double> cpu_percent;
+  std::optional<std::uint64_t> uptime_seconds;
+};
+
+/// "[[days-]hours:]minutes:seconds" in seconds; none when malformed.
+std::optional<std::uint64_t> parse_elapsed_time(std::string_view text);
+
+/// The first non-blank line of `ps -o rss= -o %cpu= -o etime=`: resident KiB, share, elapsed.
+/// A first field that is no number makes all three null.
+ProcessMeasures parse_ps_measures(std::string_view output);
+
+/// The measures of a running process from `ps`; all null when it fails.
+ProcessMeasures process_measures(std::uint32_t pid);
+
+}  // namespace gateway

@@ -1,0 +1,78 @@
+#include "gateway/status.h"
+
+#include "base/log.h"
+#include "gateway/owner_record.h"
+#include "runner/runner.h"
+
+namespace gateway {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kPortCheckConnect = 500ms;
+
+template <class T>
+nlohmann::ordered_json optional_json(const std::optional<T>& value) {
+  return value ? nlohmann::ordered_json(*value) : nlohmann::ordered_json(nullptr);
+}
+
+}  // namespace
+
+nlohmann::ordered_json service_status_json(const ServiceStatus& status) {
+  nlohmann::ordered_json out;
+  out["running"] = status.running;
+  out["pid"] = optional_json(status.pid);
+  out["port"] = status.port;
+  out["uptime_seconds"] = optional_json(status.uptime_seconds);
+  out["memory_mb"] = optional_json(status.memory_mb);
+  out["cpu_percent"] = optional_json(status.cpu_percent);
+  return out;
+}
+
+ServiceStatus query_service_status() {
+  ServiceStatus status;
+  status.port = configured_gateway_port();
+  status.pid = first_port_listener(status.port);
+  if (status.pid) {
+    const ProcessMeasures m = process_measures(*status.pid);
+    status.memory_mb = m.memory_mb;
+    status.cpu_percent = m.cpu_percent;
+    status.uptime_seconds = m.uptime_seconds;
+    status.running = true;
+  } else if (is_port_reachable(status.port)) {
+    status.running = true;
+  } else {
+    remove_gateway_owner();
+    return status;
+  }
+  if (auto record = read_gateway_owner()) {
+    refresh_gateway_owner(*record, status.port, status.pid);
+  }
+  return status;
+}
+
+bool probe_service_ready() {
+  const std::uint16_t port = configured_gateway_port();
+  return is_port_reachable(port) && (probe_gateway_http(port, "/health") || probe_gateway_http(port, "/"));
+}
+
+bool check_port_in_use(std::uint16_t port) {
+  auto log = logs::get(logs::kProcess);
+  log->info("[进程检查] 检查端口 {} 是否被占用...", port);
+  if (port == kDefaultGatewayPort) {
+    log->debug("[进程检查] 使用 openclaw health 检查端口 18789...");
+    const bool in_use = runner::run_openclaw({"health", "--timeout", "2000"}).has_value();
+    log->info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
+    return in_use;
+  }
+  log->debug("[进程检查] 使用 TCP 连接检查端口 {}...", port);
+  const bool in_use = connect_loopback(port, kPortCheckConnect);
+  if (in_use) {
+    log->info("[进程检查] 端口 {} 被占用", port);
+  } else {
+    log->info("[进程检查] 端口 {} 空闲", port);
+  }
+  return in_use;
+}
+
+}  // namespace gateway

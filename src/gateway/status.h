@@ -1,0 +1,38 @@
+#pragma once
+// The gateway's state as the interface and every gateway operation see it, found afresh
+// on each query; the query keeps the owner record in step with what it finds.
+
+#include <cstdint>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "gateway/probes.h"
+
+namespace gateway {
+
+struct ServiceStatus {
+  bool running = false;
+  std::optional<std::uint32_t> pid;
+  std::uint16_t port = kDefaultGatewayPort;
+  std::optional<std::uint64_t> uptime_seconds;
+  std::optional<double> memory_mb;
+  std::optional<double> cpu_percent;
+};
+
+/// {running, pid, port, uptime_seconds, memory_mb, cpu_percent} in that order.
+nlohmann::ordered_json service_status_json(const ServiceStatus& status);
+
+/// The configured port, its first listener with its measures, else whether the port answers.
+/// Removes the owner record when nothing listens and the port is closed; refreshes a matching
+/// record's pid while the gateway runs. Never fails.
+ServiceStatus query_service_status();
+
+/// The port answers TCP and HTTP ("/health", then "/").
+bool probe_service_ready();
+
+/// For 18789, whether `openclaw health --timeout 2000` succeeds; for any other port,
+/// whether a TCP connect succeeds within 500 ms.
+bool check_port_in_use(std::uint16_t port);
+
+}  // namespace gateway
