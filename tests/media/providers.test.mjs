@@ -231,10 +231,11 @@ test("a timed-out candidate is tried three times, 600 then 1200 ms apart; a 429 
   ]);
   const [a, b, c, d, e] = fake.requests.map((r) => r.at);
   // Each gap is the time-out plus the back-off; the 429 is followed by the next model at once.
-  // Only lower bounds: a loaded machine stretches every gap.
-  assert.ok(b - a >= timeoutMs + 600 - 50, `first gap ${b - a} ms`);
-  assert.ok(c - b >= timeoutMs + 1200 - 50, `second gap ${c - b} ms`);
-  assert.ok(d - c >= timeoutMs - 50, `third candidate after the last time-out: ${d - c} ms`);
+  // Only lower bounds, with room for a late first arrival: a loaded machine stretches and
+  // shifts every gap, but without the back-off a gap would be the time-out alone.
+  assert.ok(b - a >= timeoutMs + 600 - 250, `first gap ${b - a} ms`);
+  assert.ok(c - b >= timeoutMs + 1200 - 250, `second gap ${c - b} ms`);
+  assert.ok(d - c >= timeoutMs - 250, `third candidate after the last time-out: ${d - c} ms`);
   // Any back-off would be at least 600 ms.
   assert.ok(e - d < 550, `the candidate after a 429 waited ${e - d} ms`);
 });
