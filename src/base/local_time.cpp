@@ -60,4 +60,12 @@ std::string rfc3339(std::chrono::system_clock::time_point when) {
   return out;
 }
 
+std::string compact_millis(std::chrono::system_clock::time_point when) {
+  const Split s = split_local(when);
+  char buf[64];
+  std::size_t n = std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &s.tm);
+  std::snprintf(buf + n, sizeof buf - n, "%03ld", s.nanos / 1'000'000);
+  return buf;
+}
+
 }  // namespace local_time

@@ -1,5 +1,5 @@
 #pragma once
-// Local time stamps in the two forms the logs and state files use.
+// Local time stamps in the forms the logs, state files and scratch names use.
 
 #include <chrono>
 #include <string>
@@ -12,5 +12,9 @@ std::string log_stamp(std::chrono::system_clock::time_point when = std::chrono::
 /// RFC 3339 in the local time zone with its offset as "+hh:mm" (never "Z"); no fraction on a
 /// whole second, else the fewest of 3, 6 or 9 digits that show the sub-second part exactly.
 std::string rfc3339(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+/// "%Y%m%d%H%M%S" and three digits of milliseconds, no separators, in the local time zone:
+/// the stamp of staging and trash names.
+std::string compact_millis(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
 }  // namespace local_time

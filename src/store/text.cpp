@@ -97,6 +97,28 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t start = 0;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t len = 0;
+    if (white_space_at(text, i, len)) {
+      if (i > start) {
+        pieces.push_back(text.substr(start, i - start));
+      }
+      i += len;
+      start = i;
+    } else {
+      ++i;
+    }
+  }
+  if (i > start) {
+    pieces.push_back(text.substr(start, i - start));
+  }
+  return pieces;
+}
+
 bool is_valid_utf8(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {

@@ -3,11 +3,15 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace store {
 
 /// The text without leading and trailing Unicode white space (White_Space property).
 std::string_view trim_white_space(std::string_view text);
+
+/// The pieces of the text between runs of Unicode white space; no empty piece.
+std::vector<std::string_view> split_white_space(std::string_view text);
 
 /// True when the bytes are well-formed UTF-8 (no overlongs, surrogates or values past U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);

@@ -1,8 +1,14 @@
 #include "install/file_ops.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+
+#include "install/install_fixture.h"
+#include "platform/file_flags.h"
 #include "store/store_fixture.h"
 #include "support/temp_dir.h"
 
@@ -60,6 +66,194 @@ TEST(CopyDirRecursive, LinkedSourceFolderIsCopiedThroughItsLink) {
   auto copied = install::copy_dir_recursive(dir.path() / "link", dir.path() / "target");
   ASSERT_TRUE(copied) << copied.error();
   EXPECT_EQ(read_file(dir.path() / "target" / "a.txt"), "a");
+}
+
+using install_testing::InstallTest;
+
+class TrashTest : public InstallTest {
+ protected:
+  fs::path trash() const { return scratch_root() / "vexlan-uninstall-trash"; }
+  std::vector<fs::path> trash_entries() const {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(trash(), ec), end; !ec && it != end; it.increment(ec)) {
+      out.push_back(it->path());
+    }
+    return out;
+  }
+};
+
+TEST_F(TrashTest, AMissingPathSucceedsAtOnceAndMakesNothing) {
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(install::remove_path_via_trash(m_home / "missing"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400)) << "no retry wait";
+  EXPECT_FALSE(fs::exists(scratch_root()));
+}
+
+TEST_F(TrashTest, ATreeGoesThroughThePrivateTrashAndIsGone) {
+  write_file(m_home / "openclaw" / "node_modules" / "a" / "index.js", "x");
+  fs::create_symlink(m_root / "outside", m_home / "openclaw" / "dangling");
+  write_file(m_root / "kept.txt", "kept");
+  fs::create_symlink(m_root / "kept.txt", m_home / "openclaw" / "link-to-kept");
+  ASSERT_TRUE(install::remove_path_via_trash(m_home / "openclaw"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_home / "openclaw")));
+  EXPECT_TRUE(trash_entries().empty());
+  EXPECT_EQ(file_mode(scratch_root()), 0700u);
+  EXPECT_EQ(read_file(m_root / "kept.txt"), "kept") << "links are removed, not followed";
+
+  fs::create_symlink(m_root / "nothing", m_home / "dangling-alone");
+  ASSERT_TRUE(install::remove_path_via_trash(m_home / "dangling-alone"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_home / "dangling-alone")));
+}
+
+TEST_F(TrashTest, AnImmutableFileFailsAfterTheRetriesWithBothTexts) {
+  const fs::path victim = m_home / "victim";
+  write_file(victim / "sub" / "locked.txt", "locked");
+  write_file(victim / "free.txt", "free");
+  const int fd = ::open((victim / "sub" / "locked.txt").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  const std::error_code set = platform::set_immutable_attribute(fd, true);
+  ::close(fd);
+  if (set) {
+    GTEST_SKIP() << "the immutable attribute cannot be set here: " << set.message();
+  }
+
+  const auto start = std::chrono::steady_clock::now();
+  auto removed = install::remove_path_via_trash(victim);
+  const auto waited = std::chrono::steady_clock::now() - start;
+
+  // Let the test folder go whatever happened.
+  std::vector<fs::path> entries = trash_entries();
+  for (const fs::path& base : {victim, entries.empty() ? victim : entries.front()}) {
+    const int again = ::open((base / "sub" / "locked.txt").c_str(), O_RDONLY | O_CLOEXEC);
+    if (again >= 0) {
+      (void)platform::set_immutable_attribute(again, false);
+      ::close(again);
+    }
+  }
+
+  ASSERT_FALSE(removed);
+  EXPECT_EQ(removed.error(),
+            "Operation not permitted (os error 1)；兼容清理也失败：删除文件失败: Operation not permitted (os error 1)");
+  EXPECT_GE(waited, std::chrono::milliseconds(5 * 400));
+  ASSERT_EQ(entries.size(), 1u) << "moved into the private trash first";
+  EXPECT_TRUE(entries[0].filename().string().starts_with("victim-"));
+  EXPECT_EQ(entries[0].parent_path(), trash());
+  EXPECT_TRUE(fs::exists(entries[0] / "sub" / "locked.txt"));
+  EXPECT_FALSE(fs::exists(victim));
+}
+
+TEST_F(TrashTest, ALinkedScratchRootIsRefused) {
+  fs::create_directories(m_home / ".cache" / "vexlan");
+  fs::create_directories(m_root / "elsewhere");
+  fs::create_directory_symlink(m_root / "elsewhere", scratch_root());
+  write_file(m_home / "victim" / "a.txt", "a");
+  auto removed = install::remove_path_via_trash(m_home / "victim");
+  ASSERT_FALSE(removed);
+  EXPECT_TRUE(removed.error().starts_with("创建卸载临时目录失败: 私有临时目录不安全，已拒绝")) << removed.error();
+  EXPECT_TRUE(fs::exists(m_home / "victim" / "a.txt"));
+  EXPECT_TRUE(fs::is_empty(m_root / "elsewhere"));
+}
+
+TEST_F(TrashTest, RemoveFileIfExists) {
+  ASSERT_TRUE(install::remove_file_if_exists(m_home / "missing.zip"));
+  write_file(m_home / "cache" / "linux-x64-node.zip", "zip");
+  ASSERT_TRUE(install::remove_file_if_exists(m_home / "cache" / "linux-x64-node.zip"));
+  EXPECT_FALSE(fs::exists(m_home / "cache" / "linux-x64-node.zip"));
+  write_file(m_home / "full" / "x", "x");
+  auto refused = install::remove_file_if_exists(m_home / "full");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "删除文件失败 (" + (m_home / "full").string() + "): Directory not empty (os error 39)");
+}
+
+TEST(CountFilesRecursive, CountsFilesAndFollowsLinksWithoutLooping) {
+  testing_support::TempDir dir;
+  const fs::path root = dir.path() / "root";
+  fs::create_directories(root / "empty");
+  EXPECT_EQ(install::count_files_recursive(root / "empty").value(), 1u);
+  write_file(root / "a.txt", "a");
+  write_file(root / "b" / "c.txt", "c");
+  write_file(root / "b" / "d.txt", "d");
+  EXPECT_EQ(install::count_files_recursive(root / "a.txt").value(), 1u);
+  EXPECT_EQ(install::count_files_recursive(root).value(), 4u);  // a, c, d and the empty folder
+
+  write_file(dir.path() / "outside" / "e.txt", "e");
+  fs::create_directory_symlink(dir.path() / "outside", root / "linked");
+  fs::create_directory_symlink(root, root / "b" / "loop");
+  fs::create_symlink(root / "nowhere", root / "dangling");
+  EXPECT_EQ(install::count_files_recursive(root).value(), 6u) << "the loop is skipped";
+
+  auto missing = install::count_files_recursive(root / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "读取目录失败: No such file or directory (os error 2)");
+}
+
+class CopyTreeTest : public InstallTest {};
+
+TEST_F(CopyTreeTest, CopiesThroughLinksWithProgressAndSkipsALoop) {
+  const fs::path source = m_root / "source";
+  for (int i = 0; i < 10; ++i) {
+    write_file(source / "lib" / ("f" + std::to_string(i)), std::to_string(i));
+  }
+  write_file(m_root / "real" / "bin.js", "bin");
+  fs::create_symlink(m_root / "real" / "bin.js", source / "bin.js");
+  fs::create_directory_symlink(source, source / "lib" / "loop");
+  fs::create_directory_symlink(m_root / "real", source / "real-dir");
+
+  const std::uint64_t total = install::count_files_recursive(source).value();
+  EXPECT_EQ(total, 12u);
+  std::uint64_t done = 0;
+  std::uint8_t last = 0;
+  auto copied = install::copy_tree_with_progress(source, m_root / "target", done, total,
+                                                 install::kOpenclawWrite, last);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(done, 12u);
+  EXPECT_FALSE(fs::is_symlink(m_root / "target" / "bin.js"));
+  EXPECT_EQ(read_file(m_root / "target" / "bin.js"), "bin");
+  EXPECT_EQ(read_file(m_root / "target" / "real-dir" / "bin.js"), "bin");
+  EXPECT_FALSE(fs::exists(m_root / "target" / "lib" / "loop"));
+  const auto steps = progress_of("openclaw-write");
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), 100);
+  for (std::size_t i = 1; i + 1 < steps.size(); ++i) {
+    EXPECT_GE(steps[i] - steps[i - 1], 5);
+  }
+
+  fs::create_symlink(m_root / "nowhere", source / "dangling");
+  auto broken = install::copy_tree_with_progress(source, m_root / "target2", done, total, std::nullopt, last);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error(), "复制文件失败: No such file or directory (os error 2)");
+}
+
+TEST_F(CopyTreeTest, SyncsChannelExtensionsIntoDist) {
+  const fs::path root = m_home / "openclaw";
+  const fs::path ext = root / "extensions";
+  const fs::path dist = root / "dist" / "extensions";
+  write_file(ext / "openclaw-weixin" / "package.json", R"({"version":"1.0.0"})");
+  write_file(dist / "openclaw-weixin" / "package.json", R"({"version":"1.0.0"})");
+  write_file(dist / "openclaw-weixin" / "marker", "untouched");
+  write_file(ext / "dingtalk" / "package.json", R"({"version":"2.0.0"})");
+  write_file(ext / "dingtalk" / "index.js", "new");
+  write_file(dist / "dingtalk" / "package.json", R"({"version":"1.0.0"})");
+  write_file(dist / "dingtalk" / "stale.js", "old");
+
+  auto copied = install::sync_channel_extensions_to_dist();
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, std::vector<std::string>{"dingtalk"});
+  EXPECT_EQ(read_file(dist / "openclaw-weixin" / "marker"), "untouched");
+  EXPECT_EQ(read_file(dist / "dingtalk" / "package.json"), R"({"version":"2.0.0"})");
+  EXPECT_EQ(read_file(dist / "dingtalk" / "index.js"), "new");
+  EXPECT_FALSE(fs::exists(dist / "dingtalk" / "stale.js"));
+
+  // A source that is no plugin is left alone; a missing copy is made, in order.
+  fs::remove(ext / "dingtalk" / "package.json");
+  fs::remove_all(root / "dist");
+  fs::create_directory_symlink(ext, ext / "openclaw-weixin" / "cycle");
+  copied = install::sync_channel_extensions_to_dist();
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(*copied, std::vector<std::string>{"openclaw-weixin"});
+  EXPECT_FALSE(fs::exists(dist / "dingtalk"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dist / "openclaw-weixin" / "cycle"))) << "links are not copied";
 }
 
 }  // namespace

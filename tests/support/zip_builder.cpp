@@ -3,11 +3,27 @@
 #include <sys/stat.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
 namespace testing_support {
 
 ZipBuilder& ZipBuilder::file(std::string name, std::string content,
                              std::optional<unsigned> unix_mode) {
   m_entries.push_back({Kind::file, std::move(name), std::move(content), unix_mode, m_stored});
+  return *this;
+}
+
+ZipBuilder& ZipBuilder::file_with_attributes(std::string name, std::string content,
+                                             unsigned system, unsigned attributes) {
+  m_entries.push_back({Kind::file, std::move(name), std::move(content), std::nullopt, m_stored,
+                       std::pair{system, attributes}});
+  return *this;
+}
+
+ZipBuilder& ZipBuilder::disk_file(std::string name, std::filesystem::path path, unsigned unix_mode) {
+  m_entries.push_back({Kind::file, std::move(name), {}, unix_mode, m_stored, std::nullopt, std::move(path)});
   return *this;
 }
 
@@ -43,7 +59,9 @@ std::string ZipBuilder::write(const std::filesystem::path& zip_path) const {
       index = zip_dir_add(archive, entry.name.c_str(), ZIP_FL_ENC_UTF_8);
     } else {
       zip_source_t* source =
-          zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
+          entry.disk_path
+              ? zip_source_file(archive, entry.disk_path->c_str(), 0, -1)
+              : zip_source_buffer(archive, entry.content.data(), entry.content.size(), 0);
       if (source == nullptr) {
         return failed("zip_source_buffer " + entry.name);
       }
@@ -65,6 +83,12 @@ std::string ZipBuilder::write(const std::filesystem::path& zip_path) const {
         return failed("attributes of " + entry.name);
       }
     }
+    if (entry.raw_attributes &&
+        zip_file_set_external_attributes(archive, at, 0,
+                                         static_cast<zip_uint8_t>(entry.raw_attributes->first),
+                                         entry.raw_attributes->second) != 0) {
+      return failed("attributes of " + entry.name);
+    }
     if (entry.stored && zip_set_file_compression(archive, at, ZIP_CM_STORE, 0) != 0) {
       return failed("compression of " + entry.name);
     }
@@ -73,6 +97,40 @@ std::string ZipBuilder::write(const std::filesystem::path& zip_path) const {
     return failed("zip_close");
   }
   return {};
+}
+
+std::string zip_folder_tree(const std::filesystem::path& folder, const std::string& top,
+                            const std::filesystem::path& zip_path, bool stored) {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> paths;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    paths.push_back(it->path());
+  }
+  if (ec) {
+    return "walking " + folder.string() + ": " + ec.message();
+  }
+  std::sort(paths.begin(), paths.end());
+  ZipBuilder zip;
+  if (stored) {
+    zip.stored();
+  }
+  zip.folder(top + "/");
+  for (const fs::path& path : paths) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+      return "lstat " + path.string();
+    }
+    const std::string name = top + "/" + path.lexically_relative(folder).generic_string();
+    if (S_ISDIR(st.st_mode)) {
+      zip.folder(name + "/");
+    } else if (S_ISLNK(st.st_mode)) {
+      zip.link(name, fs::read_symlink(path).string());
+    } else {
+      zip.disk_file(name, path, st.st_mode & 07777);
+    }
+  }
+  return zip.write(zip_path);
 }
 
 }  // namespace testing_support
