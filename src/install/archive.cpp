@@ -15,6 +15,7 @@
 #include <openssl/rand.h>
 
 #include "base/local_time.h"
+#include "base/lower_case.h"
 #include "base/unique_fd.h"
 #include "install/file_ops.h"
 #include "runner/process.h"
@@ -452,15 +453,6 @@ Result<fs::path> find_deployable_dir(std::string_view component, const fs::path&
                           store::path_to_display(extract)));
 }
 
-std::string lower_ascii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string random_hex64() {
@@ -503,7 +495,7 @@ Result<fs::path> extract_archive(const DownloadedComponent& component, const fs:
   }
 
   const std::string file_name = store::is_valid_utf8(component.archive_path.filename().string())
-                                    ? lower_ascii(component.archive_path.filename().string())
+                                    ? lower_case::to_lower(component.archive_path.filename().string())
                                     : std::string();
   Status unpacked;
   if (file_name.ends_with(".zip")) {
