@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "install/environment.h"
+#include "install/state_init.h"
 #include "store/paths.h"
 
 namespace install {
@@ -40,10 +41,16 @@ Result<JsonText> cmd_check_openclaw_installed(const dispatch::Args&) {
   return JsonText(nlohmann::json(installed));
 }
 
+Result<JsonText> cmd_init_openclaw_config(const dispatch::Args&) {
+  // No live installer stream: the messages reach the console and manager.log only.
+  return JsonText(to_json(init_openclaw_state()));
+}
+
 std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_environment", {}, cmd_check_environment},
       {"check_openclaw_installed", {}, cmd_check_openclaw_installed},
+      {"init_openclaw_config", {}, cmd_init_openclaw_config},
   };
   return rows;
 }

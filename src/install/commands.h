@@ -16,4 +16,7 @@ Result<JsonText> cmd_check_environment(const dispatch::Args& args);
 /// check_openclaw_installed: the detection's openclaw_installed flag; never fails.
 Result<JsonText> cmd_check_openclaw_installed(const dispatch::Args& args);
 
+/// init_openclaw_config: init_openclaw_state's InstallerResult; failures travel inside it.
+Result<JsonText> cmd_init_openclaw_config(const dispatch::Args& args);
+
 }  // namespace install
