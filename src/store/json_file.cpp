@@ -86,8 +86,9 @@ class UniqueKeys {
   bool m_next_repeatable = false;
 };
 
-Result<nlohmann::json> parse_checked(std::string_view text,
-                                     const nlohmann::json::parser_callback_t& callback) {
+template <class Json>
+Result<Json> parse_checked(std::string_view text,
+                           const typename Json::parser_callback_t& callback) {
   // nlohmann would skip a byte-order mark silently; the format does not allow one.
   if (text.starts_with("\xEF\xBB\xBF")) {
     return fail(position_error(text, 0, "a byte-order mark is not allowed"));
@@ -101,8 +102,7 @@ Result<nlohmann::json> parse_checked(std::string_view text,
         text, *offset, fmt::format("nesting is deeper than {} levels", kMaxJsonDepth)));
   }
   try {
-    return nlohmann::json::parse(text, callback, /*allow_exceptions=*/true,
-                                 /*ignore_comments=*/false);
+    return Json::parse(text, callback, /*allow_exceptions=*/true, /*ignore_comments=*/false);
   } catch (const nlohmann::json::exception& e) {
     return fail(parser_description(e));
   } catch (const DuplicateMember& d) {
@@ -110,15 +110,28 @@ Result<nlohmann::json> parse_checked(std::string_view text,
   }
 }
 
+template <class Json>
+Result<std::string> pretty_checked(const Json& value) {
+  try {
+    return value.dump(2);
+  } catch (const nlohmann::json::exception& e) {
+    return fail(parser_description(e));
+  }
+}
+
 }  // namespace
 
 Result<nlohmann::json> parse_json_strict(std::string_view text) {
-  return parse_checked(text, nullptr);
+  return parse_checked<nlohmann::json>(text, nullptr);
+}
+
+Result<nlohmann::ordered_json> parse_json_strict_ordered(std::string_view text) {
+  return parse_checked<nlohmann::ordered_json>(text, nullptr);
 }
 
 Result<nlohmann::json> parse_json_unique_keys(std::string_view text,
                                               std::string_view repeatable_member) {
-  return parse_checked(text, UniqueKeys(repeatable_member));
+  return parse_checked<nlohmann::json>(text, UniqueKeys(repeatable_member));
 }
 
 const nlohmann::json* find_json_member(const nlohmann::json& value,
@@ -137,12 +150,27 @@ const nlohmann::json* find_json_member(const nlohmann::json& value,
   return node;
 }
 
-Result<std::string> to_pretty_json(const nlohmann::json& value) {
-  try {
-    return value.dump(2);
-  } catch (const nlohmann::json::exception& e) {
-    return fail(parser_description(e));
+Result<nlohmann::json*> object_member(nlohmann::json& parent, std::string_view key,
+                                      std::string_view label) {
+  if (!parent.is_object()) {
+    return fail(fmt::format("{} 配置格式无效", label));
   }
+  nlohmann::json& member = parent[std::string(key)];
+  if (member.is_null()) {
+    member = nlohmann::json::object();
+  }
+  if (!member.is_object()) {
+    return fail(fmt::format("{} 配置格式无效", label));
+  }
+  return &member;
+}
+
+Result<std::string> to_pretty_json(const nlohmann::json& value) {
+  return pretty_checked(value);
+}
+
+Result<std::string> to_pretty_json(const nlohmann::ordered_json& value) {
+  return pretty_checked(value);
 }
 
 Result<std::optional<nlohmann::json>> read_json_file(const fs::path& path) {

@@ -25,6 +25,10 @@ inline constexpr int kMaxJsonDepth = json_depth::kMax;
 /// the last wins. Fails with the parser's description, which names the line and column.
 Result<nlohmann::json> parse_json_strict(std::string_view text);
 
+/// parse_json_strict keeping the members of each object in the order the text gives them,
+/// for files another program owns whose entries must come back as they were.
+Result<nlohmann::ordered_json> parse_json_strict_ordered(std::string_view text);
+
 /// parse_json_strict that also refuses an object naming a member twice ("duplicate member …"),
 /// except the object that is the value of the top-level member `repeatable_member`, where the
 /// last of equal keys wins.
@@ -36,9 +40,15 @@ Result<nlohmann::json> parse_json_unique_keys(std::string_view text,
 const nlohmann::json* find_json_member(const nlohmann::json& value,
                                        std::initializer_list<std::string_view> keys);
 
+/// The member `key` of the object `parent`, made an empty object when missing or null.
+/// Failure "{label} 配置格式无效" when it holds anything else, or `parent` is not an object.
+Result<nlohmann::json*> object_member(nlohmann::json& parent, std::string_view key,
+                                      std::string_view label);
+
 /// The value with a two-space indent, members sorted, no final newline.
 /// Fails with the serialiser's description (invalid UTF-8 in a string).
 Result<std::string> to_pretty_json(const nlohmann::json& value);
+Result<std::string> to_pretty_json(const nlohmann::ordered_json& value);
 
 /// The parsed file, or none when the path does not exist.
 /// Failures: "读取文件失败 ({}): {}", "解析 JSON 失败 ({}): {}".

@@ -1,0 +1,22 @@
+#pragma once
+// The gateway's shared token in openclaw.json, created when there is none.
+
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace gateway {
+
+/// gateway.auth.token trimmed, when it is a string that is not blank; the mode is not looked at.
+std::optional<std::string> configured_gateway_token(const nlohmann::json& document);
+
+/// Stores `token` as gateway.auth.token with gateway.auth.mode "token" (whatever mode stood
+/// there), and gateway.mode "local" when that is missing, not a string or blank. Creates
+/// `gateway` and `gateway.auth` when missing; failure "{key} 配置格式无效" when one of them
+/// (or the document) is not an object, the document then unchanged.
+Status put_gateway_token(nlohmann::json& document, const std::string& token);
+
+}  // namespace gateway
