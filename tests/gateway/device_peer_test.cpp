@@ -35,7 +35,10 @@ class DevicePeerTest : public runner_testing::PeerRunnerTest {
     m_port = testing_support::free_port();
     json config = base_config();
     config["gateway"] = {
-        {"mode", "local"}, {"port", m_port}, {"auth", {{"mode", "token"}, {"token", kToken}}}};
+        {"mode", "local"},
+        {"port", m_port},
+        {"bind", "loopback"},
+        {"auth", {{"mode", "token"}, {"token", kToken}}}};
     write_file(config_path(), config.dump(2));
   }
 
@@ -116,7 +119,8 @@ TEST_F(DevicePeerTest, GatewayAcceptsTheSignedConnect) {
   ASSERT_TRUE(start_gateway()) << read_file(m_root / "gateway.log");
 
   const json accepted = run_client(kToken);
-  EXPECT_EQ(accepted["connect"], json({{"ok", true}, {"error", nullptr}})) << accepted.dump();
+  EXPECT_EQ(accepted["connect"], json({{"ok", true}, {"error", nullptr}}))
+      << accepted.dump() << "\n" << read_file(m_root / "gateway.log");
   EXPECT_EQ(accepted["memory"], json({{"ok", true}, {"error", nullptr}})) << accepted.dump();
 
   const json refused = run_client(kToken, /*null_auth=*/true);
