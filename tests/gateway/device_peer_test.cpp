@@ -58,9 +58,24 @@ class DevicePeerTest : public runner_testing::PeerRunnerTest {
     ASSERT_TRUE(paired) << paired.error();
   }
 
+  /// run_client_once until the gateway is past its start-up ("gateway starting; retry
+  /// shortly"), for up to 30 s, as a client of a gateway just started must.
+  json run_client(const std::string& token, bool null_auth = false) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+      json result = run_client_once(token, null_auth);
+      const bool starting = result.is_object() && result.contains("connect") &&
+                            result["connect"]["error"] == "gateway starting; retry shortly";
+      if (!starting || std::chrono::steady_clock::now() > deadline) {
+        return result;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+  }
+
   /// Runs the Node client once: it gets the challenge, the core signs for its nonce, the client
   /// sends "connect" and "doctor.memory.status". What the client saw.
-  json run_client(const std::string& token, bool null_auth = false) {
+  json run_client_once(const std::string& token, bool null_auth) {
     const fs::path dir = m_root / ("client-" + std::to_string(++m_clients));
     fs::create_directories(dir);
     std::vector<std::string> env;
