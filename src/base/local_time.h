@@ -2,7 +2,10 @@
 // Local time stamps in the forms the logs, state files and scratch names use.
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace local_time {
 
@@ -16,5 +19,10 @@ std::string rfc3339(std::chrono::system_clock::time_point when = std::chrono::sy
 /// "%Y%m%d%H%M%S" and three digits of milliseconds, no separators, in the local time zone:
 /// the stamp of staging and trash names.
 std::string compact_millis(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
+/// Milliseconds since 1970 (UTC, floored) of an RFC 3339 date-time: "T", "t" or a space between
+/// date and time, any number of fraction digits, "Z", "z" or a "+hh:mm"/"-hh:mm" offset, and a
+/// leap second :60. None for any other text or an impossible date.
+std::optional<std::int64_t> parse_rfc3339_ms(std::string_view text);
 
 }  // namespace local_time

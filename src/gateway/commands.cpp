@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "gateway/chat_transcripts.h"
 #include "gateway/dashboard_links.h"
 #include "gateway/log_files.h"
 #include "gateway/log_search.h"
 #include "gateway/terminal.h"
 #include "gateway/status.h"
+#include "gateway/trace_events.h"
 #include "store/paths.h"
 
 namespace gateway {
@@ -71,6 +73,28 @@ Result<JsonText> cmd_search_log_file(const dispatch::Args& args) {
 
 Result<JsonText> cmd_clear_logs(const dispatch::Args&) {
   return JsonText::string(TRY(clear_log_files()));
+}
+
+ChatPageRequest page_request(const dispatch::Args& args) {
+  return {args.opt_uint(0), args.opt_uint(1)};
+}
+
+Result<JsonText> cmd_list_chat_transcript_records(const dispatch::Args& args) {
+  const auto page =
+      TRY(list_chat_transcript_records(store::openclaw_state_dir(), page_request(args), args.opt_text(2)));
+  return JsonText(chat_record_page_json(page));
+}
+
+Result<JsonText> cmd_list_chat_transcript_turns(const dispatch::Args& args) {
+  const ChatTurnFilter filter{args.opt_text(2), args.opt_text(3), args.opt_text(4)};
+  const auto page = TRY(list_chat_transcript_turns(store::openclaw_state_dir(), page_request(args), filter));
+  return JsonText(chat_turn_page_json(page));
+}
+
+Result<JsonText> cmd_get_chat_session_trace_events(const dispatch::Args& args) {
+  const auto events = TRY(get_chat_session_trace_events(store::openclaw_state_dir(), args.text(0),
+                                                        args.opt_uint(1), args.opt_uint(2)));
+  return JsonText(chat_trace_events_json(events));
 }
 
 std::optional<std::uint16_t> opt_u16(const dispatch::Args& args, std::size_t i) {
@@ -138,6 +162,9 @@ std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_port_in_use", {{"port", ArgType::U16}}, cmd_check_port_in_use},
       {"clear_logs", {}, cmd_clear_logs},
+      {"get_chat_session_trace_events",
+       {{"sessionKey", ArgType::Text}, {"startedMs", ArgType::OptU64}, {"completedMs", ArgType::OptU64}},
+       cmd_get_chat_session_trace_events},
       {"get_dashboard_share_url", {}, cmd_get_dashboard_share_url},
       {"get_dashboard_url", {}, cmd_get_dashboard_url},
       {"get_log_file_page",
@@ -146,6 +173,16 @@ std::span<const dispatch::Command> command_rows() {
       {"get_logs", {{"lines", ArgType::OptU32}}, cmd_get_logs},
       {"get_raw_log_files", {{"lines", ArgType::OptU32}}, cmd_get_raw_log_files},
       {"get_service_status", {}, cmd_get_service_status},
+      {"list_chat_transcript_records",
+       {{"offset", ArgType::OptU32}, {"limit", ArgType::OptU32}, {"keyword", ArgType::OptText}},
+       cmd_list_chat_transcript_records},
+      {"list_chat_transcript_turns",
+       {{"offset", ArgType::OptU32},
+        {"limit", ArgType::OptU32},
+        {"keyword", ArgType::OptText},
+        {"agentId", ArgType::OptText},
+        {"sessionKey", ArgType::OptText}},
+       cmd_list_chat_transcript_turns},
       {"list_log_files", {}, cmd_list_log_files},
       {"probe_service_ready", {}, cmd_probe_service_ready},
       {"search_log_file",

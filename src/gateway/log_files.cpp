@@ -197,6 +197,14 @@ LogFileEntry describe_log_file(const LogFileDescriptor& descriptor) {
   return entry;
 }
 
+std::optional<std::uint64_t> file_modified_ms(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return mtime_ms(st);
+}
+
 nlohmann::ordered_json log_file_entry_json(const LogFileEntry& entry) {
   nlohmann::ordered_json out;
   out["id"] = entry.id;

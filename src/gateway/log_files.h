@@ -58,6 +58,10 @@ std::vector<LogFileDescriptor> list_log_file_entries(const std::string& state_di
 std::optional<std::string> find_runtime_log_file(const std::filesystem::path& runtime_dir);
 
 LogFileEntry describe_log_file(const LogFileDescriptor& descriptor);
+
+/// A file's modification time in milliseconds since 1970 (links followed); none when the file
+/// is missing or the time does not fit.
+std::optional<std::uint64_t> file_modified_ms(const std::filesystem::path& path);
 nlohmann::ordered_json log_file_entry_json(const LogFileEntry& entry);
 
 /// Up to `lines` non-blank lines ending before `before_offset` (the end when none). The first

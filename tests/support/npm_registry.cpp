@@ -1,13 +1,5 @@
 #include "support/npm_registry.h"
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -58,69 +50,13 @@ std::string base64(const std::string& bytes) {
   return out;
 }
 
-/// "%2f" and "%40" as npm writes scoped names in a request path.
-std::string decode_path(const std::string& path) {
-  std::string out;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    if (path[i] == '%' && i + 2 < path.size()) {
-      const std::string code = path.substr(i + 1, 2);
-      char* end = nullptr;
-      const long value = std::strtol(code.c_str(), &end, 16);
-      if (end == code.c_str() + 2) {
-        out += static_cast<char>(value);
-        i += 2;
-        continue;
-      }
-    }
-    out += path[i];
-  }
-  return out;
-}
-
-void send_all(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      return;
-    }
-    sent += static_cast<std::size_t>(n);
-  }
-}
-
-void respond(int fd, int status, const std::string& type, const std::string& body) {
-  const char* reason = status == 200 ? "OK" : "Not Found";
-  std::ostringstream head;
-  head << "HTTP/1.1 " << status << ' ' << reason << "\r\nContent-Type: " << type
-       << "\r\nContent-Length: " << body.size() << "\r\nConnection: close\r\n\r\n";
-  send_all(fd, head.str() + body);
-}
-
 }  // namespace
 
-NpmRegistry::NpmRegistry() {
+NpmRegistry::NpmRegistry() : m_server([this](const HttpRequest& request) { return handle(request); }) {
   char pattern[] = "/tmp/vexlan-npm-registry-XXXXXX";
   if (::mkdtemp(pattern) != nullptr) {
     m_work = pattern;
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      ::pipe2(m_wake, O_CLOEXEC) != 0) {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    return;
-  }
-  m_listen_fd = fd;
-  m_port = ntohs(address.sin_port);
-  m_thread = std::thread([this] { serve(); });
 }
 
 NpmRegistry::~NpmRegistry() {
@@ -130,15 +66,6 @@ NpmRegistry::~NpmRegistry() {
       ::unsetenv(name);
     }
   }
-  if (m_thread.joinable()) {
-    (void)!::write(m_wake[1], "x", 1);
-    m_thread.join();
-  }
-  for (int fd : {m_listen_fd, m_wake[0], m_wake[1]}) {
-    if (fd >= 0) {
-      ::close(fd);
-    }
-  }
   std::error_code ec;
   if (!m_work.empty()) {
     fs::remove_all(m_work, ec);
@@ -146,7 +73,7 @@ NpmRegistry::~NpmRegistry() {
 }
 
 std::string NpmRegistry::url() const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + "/";
+  return m_server.origin() + "/";
 }
 
 std::string NpmRegistry::publish(const NpmPackageSpec& spec) {
@@ -211,63 +138,26 @@ std::vector<std::string> NpmRegistry::requested_paths() const {
   return m_requested;
 }
 
-void NpmRegistry::serve() {
-  for (;;) {
-    pollfd fds[2] = {{m_listen_fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
-    if (::poll(fds, 2, -1) < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return;
-    }
-    if (fds[1].revents != 0) {
-      return;
-    }
-    const int client = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0) {
-      continue;
-    }
-    timeval limit{5, 0};
-    ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    handle(client);
-    ::close(client);
-  }
-}
-
-void NpmRegistry::handle(int fd) {
-  std::string request;
-  char buffer[4096];
-  while (request.find("\r\n\r\n") == std::string::npos && request.size() < 65536) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) {
-      return;
-    }
-    request.append(buffer, static_cast<std::size_t>(n));
-  }
-  std::istringstream line(request.substr(0, request.find("\r\n")));
-  std::string method;
-  std::string target;
-  line >> method >> target;
-  std::string path = decode_path(target.substr(0, target.find('?')));
-  std::string body;
-  std::string type;
+HttpReply NpmRegistry::handle(const HttpRequest& request) {
+  const std::string& path = request.path;
+  HttpReply reply;
   {
     std::lock_guard lock(m_mutex);
     m_requested.push_back(path);
     if (auto tarball = m_tarballs.find(path); tarball != m_tarballs.end()) {
-      body = tarball->second;
-      type = "application/octet-stream";
+      reply.body = tarball->second;
+      reply.content_type = "application/octet-stream";
     } else if (auto packument = m_packuments.find(path.substr(1));
                path.size() > 1 && packument != m_packuments.end()) {
-      body = packument->second.dump();
-      type = "application/json";
+      reply.body = packument->second.dump();
+    } else {
+      reply.content_type.clear();
     }
   }
-  if (method != "GET" || type.empty()) {
-    respond(fd, 404, "application/json", R"({"error":"Not found"})");
-    return;
+  if (request.method != "GET" || reply.content_type.empty()) {
+    return {404, "application/json", R"({"error":"Not found"})"};
   }
-  respond(fd, 200, type, body);
+  return reply;
 }
 
 }  // namespace testing_support

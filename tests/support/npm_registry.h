@@ -9,10 +9,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "support/http_server.h"
 
 namespace testing_support {
 
@@ -36,7 +37,7 @@ class NpmRegistry {
   NpmRegistry(const NpmRegistry&) = delete;
   NpmRegistry& operator=(const NpmRegistry&) = delete;
 
-  bool ok() const { return m_listen_fd >= 0; }
+  bool ok() const { return m_server.ok(); }
   /// "http://127.0.0.1:{port}/"
   std::string url() const;
 
@@ -53,19 +54,15 @@ class NpmRegistry {
   std::vector<std::string> requested_paths() const;
 
  private:
-  void serve();
-  void handle(int fd);
+  HttpReply handle(const HttpRequest& request);
 
-  int m_listen_fd = -1;
-  int m_wake[2] = {-1, -1};
-  int m_port = 0;
   bool m_in_environment = false;
   std::filesystem::path m_work;
-  std::thread m_thread;
   mutable std::mutex m_mutex;
   std::map<std::string, nlohmann::json> m_packuments;  // package name → packument
   std::map<std::string, std::string> m_tarballs;       // request path → bytes
   std::vector<std::string> m_requested;
+  LoopbackHttpServer m_server;  // last: stops serving before the tables above go
 };
 
 }  // namespace testing_support

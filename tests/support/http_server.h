@@ -1,0 +1,51 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 (port 0) for the fakes of outside services: one
+// request per connection, answered whole, then the connection is closed.
+
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+
+namespace testing_support {
+
+struct HttpRequest {
+  std::string method;
+  std::string path;  // the target without its query, percent-decoded
+  std::map<std::string, std::string> headers;  // names in lower case
+  std::string body;
+};
+
+struct HttpReply {
+  int status = 200;
+  std::string content_type = "application/json";
+  std::string body;
+};
+
+class LoopbackHttpServer {
+ public:
+  using Handler = std::function<HttpReply(const HttpRequest&)>;
+
+  /// Starts serving on its own thread; `ok()` tells whether the socket could be opened.
+  explicit LoopbackHttpServer(Handler handler);
+  ~LoopbackHttpServer();
+  LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+  LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+
+  bool ok() const { return m_listen_fd >= 0; }
+  int port() const { return m_port; }
+  /// "http://127.0.0.1:{port}"
+  std::string origin() const;
+
+ private:
+  void serve();
+  void handle(int fd);
+
+  Handler m_handler;
+  int m_listen_fd = -1;
+  int m_wake[2] = {-1, -1};
+  int m_port = 0;
+  std::thread m_thread;
+};
+
+}  // namespace testing_support
