@@ -73,6 +73,33 @@ bool remove_plugin_from_config(json& document, const std::string& id) {
   return removed;
 }
 
+json& ensure_plugin_sections(json& document) {
+  json& plugins = document["plugins"];
+  if (!plugins.is_object()) {
+    plugins = json{{"allow", json::array()}, {"entries", json::object()}};
+  }
+  if (!plugins.contains("allow")) {
+    plugins["allow"] = json::array();
+  }
+  json& entries = plugins["entries"];
+  if (!entries.is_object()) {
+    entries = json::object();
+  }
+  return plugins;
+}
+
+void set_plugin_allowed(json& plugins, const std::string& id, bool allowed) {
+  json* allow = object_member(plugins, "allow", json::value_t::array);
+  if (!allow) {
+    return;
+  }
+  if (!allowed) {
+    erase_strings(*allow, {id});
+  } else if (std::find(allow->begin(), allow->end(), json(id)) == allow->end()) {
+    allow->push_back(id);
+  }
+}
+
 Status sync_skill_extra_dir(const std::string& folder, bool add) {
   store::ConfigWriteLock lock;
   json document = TRY(store::read_openclaw_config());

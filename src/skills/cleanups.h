@@ -22,6 +22,14 @@ inline constexpr std::string_view kConfigNotObject = "openclaw.json 配置格式
 /// True when anything was removed.
 bool remove_plugin_from_config(nlohmann::json& document, const std::string& id);
 
+/// Makes plugins an object ({"allow": [], "entries": {}} in place of anything else), with an
+/// allow array when it has none and an entries object; returns plugins.
+nlohmann::json& ensure_plugin_sections(nlohmann::json& document);
+
+/// Adds the id to plugins.allow once, or removes every copy of it; an allow that is not an
+/// array is left alone.
+void set_plugin_allowed(nlohmann::json& plugins, const std::string& id, bool allowed);
+
 /// Adds the folder's text to skills.load.extraDirs (once), or removes every copy of it, and
 /// writes openclaw.json (also when nothing changed). Takes CONFIG_WRITE_LOCK.
 Status sync_skill_extra_dir(const std::string& folder, bool add);

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "skills/configure.h"
 #include "skills/install.h"
 #include "skills/list.h"
+#include "skills/uninstall.h"
 
 namespace skills {
 
@@ -24,6 +26,15 @@ Result<JsonText> cmd_install_skill(const dispatch::Args& args) {
   return JsonText::string(TRY(install_skill(args.text(0), args.opt_text(1), args.opt_text(2))));
 }
 
+Result<JsonText> cmd_uninstall_skill(const dispatch::Args& args) {
+  return JsonText::string(TRY(uninstall_skill(args.text(0), args.opt_text(1))));
+}
+
+Result<JsonText> cmd_save_skill_config(const dispatch::Args& args) {
+  return JsonText::string(TRY(save_skill_config(args.text(0), args.flag(1), args.json(2),
+                                                args.opt_text(3), args.opt_text(4))));
+}
+
 std::span<const dispatch::Command> command_rows() {
   using dispatch::ArgType;
   static const std::vector<dispatch::Command> rows = {
@@ -36,6 +47,16 @@ std::span<const dispatch::Command> command_rows() {
         {"packageName", ArgType::OptText},
         {"clawhubSlug", ArgType::OptText}},
        cmd_install_skill},
+      {"uninstall_skill",
+       {{"skillId", ArgType::Text}, {"packageName", ArgType::OptText}},
+       cmd_uninstall_skill},
+      {"save_skill_config",
+       {{"skillId", ArgType::Text},
+        {"enabled", ArgType::Bool},
+        {"config", ArgType::JsonObject},
+        {"installMode", ArgType::OptText},
+        {"packageName", ArgType::OptText}},
+       cmd_save_skill_config},
   };
   return rows;
 }

@@ -19,4 +19,10 @@ Result<JsonText> cmd_install_custom_skill(const dispatch::Args& args);
 /// install_skill {skillId, packageName, clawhubSlug}: the success message.
 Result<JsonText> cmd_install_skill(const dispatch::Args& args);
 
+/// uninstall_skill {skillId, packageName}: the success message.
+Result<JsonText> cmd_uninstall_skill(const dispatch::Args& args);
+
+/// save_skill_config {skillId, enabled, config, installMode, packageName}: the success message.
+Result<JsonText> cmd_save_skill_config(const dispatch::Args& args);
+
 }  // namespace skills

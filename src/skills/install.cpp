@@ -153,22 +153,9 @@ void enable_installed_plugin(const std::string& id) {
     log->warn("[技能库] {}，未启用技能 {}", kConfigNotObject, id);
     return;
   }
-  json& plugins = (*document)["plugins"];
-  if (!plugins.is_object()) {
-    plugins = json{{"allow", json::array()}, {"entries", json::object()}};
-  }
-  if (!plugins.contains("allow")) {
-    plugins["allow"] = json::array();
-  }
-  json& entries = plugins["entries"];
-  if (!entries.is_object()) {
-    entries = json::object();
-  }
-  if (json& allow = plugins["allow"];
-      allow.is_array() && std::find(allow.begin(), allow.end(), json(id)) == allow.end()) {
-    allow.push_back(id);
-  }
-  entries[id] = json{{"enabled", true}};
+  json& plugins = ensure_plugin_sections(*document);
+  set_plugin_allowed(plugins, id, true);
+  plugins["entries"][id] = json{{"enabled", true}};
   if (auto written = store::write_openclaw_config(*document); !written) {
     log->warn("[技能库] 写入配置失败，未启用技能 {}: {}", id, written.error());
   }

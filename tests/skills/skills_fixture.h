@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +60,43 @@ class SkillsTestOn : public Base {
     this->record_into_file();
     ::setenv("FAKE_OPENCLAW_STDOUT", stdout_text.c_str(), 1);
     ::setenv("FAKE_OPENCLAW_EXIT", std::to_string(status).c_str(), 1);
+  }
+
+  /// The fake answers the argument lists of `answers` (each {"args", "stdout", "stderr",
+  /// "exit"}); any other call fails with exit status 1 and no output.
+  void script_openclaw(std::initializer_list<json> list) {
+    json answers = json::array();
+    for (const json& item : list) {
+      answers.push_back(item);
+    }
+    script_openclaw(answers);
+  }
+  void script_openclaw(const json& answers) {
+    fake_openclaw_answers("", 1);
+    const fs::path file = this->m_root / "openclaw-answers.json";
+    write_file(file, answers.dump());
+    ::setenv("FAKE_OPENCLAW_ANSWERS", file.c_str(), 1);
+  }
+
+  static json answer(std::vector<std::string> args, const std::string& out, int status = 0) {
+    return {{"args", std::move(args)}, {"stdout", out}, {"exit", status}};
+  }
+
+  /// The argument lists of the fake's runs so far, in order, without the program name.
+  std::vector<std::vector<std::string>> openclaw_calls() const {
+    const std::string text = read_file(this->m_record);
+    // Every run starts with the program's own path on a line of its own.
+    const std::string program = text.substr(0, text.find('\n'));
+    std::vector<std::vector<std::string>> calls;
+    std::size_t start = 0;
+    while (!program.empty() && start < text.size()) {
+      std::size_t next = text.find("\n" + program + "\n", start);
+      next = next == std::string::npos ? text.size() : next + 1;
+      auto argv = runner_testing::parse_record(text.substr(start, next - start)).argv;
+      calls.emplace_back(argv.begin() + 1, argv.end());
+      start = next;
+    }
+    return calls;
   }
 };
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "runner/runner.h"
+#include "skills/skill_files.h"
 #include "skills/skills_fixture.h"
 #include "support/npm_registry.h"
 #include "support/peer.h"
+#include "support/webdriver.h"
 
 namespace {
 
@@ -48,6 +51,12 @@ class SkillsPeerTest : public SkillsTestOn<runner_testing::PeerRunnerTest> {
     return json::parse(answer.json_text).get<std::string>();
   }
 
+  /// The configuration of the fixture with a gateway port nothing listens on.
+  void use_closed_gateway_port() {
+    json document = base_config();
+    document["gateway"]["port"] = testing_support::free_port();
+    write_config(document);
+  }
 };
 
 TEST_F(SkillsPeerTest, ListsBundledSkillsAndMergesAManagerInstalledOne) {
@@ -132,6 +141,57 @@ TEST_F(SkillsPeerTest, FailedNpmInstallsAreExplained) {
   for (const std::string& path : registry.requested_paths()) {
     EXPECT_TRUE(path.starts_with("/vexlan-")) << path;
   }
+}
+
+TEST_F(SkillsPeerTest, PluginSkillInstalledFromAFolderIsUninstalled) {
+  use_closed_gateway_port();
+  const fs::path pack = m_root / "tide-pack";
+  write_file(pack / "package.json",
+             R"({"name": "vexlan-tide", "version": "1.0.0", "type": "module",
+                 "openclaw": {"extensions": ["./index.js"]}})");
+  write_file(pack / "openclaw.plugin.json",
+             R"({"id": "vexlan-tide", "skills": ["./skills"],
+                 "configSchema": {"type": "object", "additionalProperties": false, "properties": {}}})");
+  write_file(pack / "index.js", "export default { id: \"vexlan-tide\", register() {} };\n");
+  make_skill(pack / "skills" / "vexlan-tide", "vexlan-tide");
+  ASSERT_TRUE(install_npm(pack.string()).ok);
+  ASSERT_TRUE(config()["plugins"]["entries"].contains("vexlan-tide")) << config().dump(2);
+  ASSERT_TRUE(fs::exists(state_dir() / "extensions" / "vexlan-tide"));
+
+  const Answer answer = call_command("uninstall_skill", {{"skillId", "vexlan-tide"}, {"packageName", nullptr}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(text_of(answer), "技能 vexlan-tide 已卸载");
+  const json plugins = config().value("plugins", json::object());
+  EXPECT_FALSE(plugins.value("entries", json::object()).contains("vexlan-tide")) << config().dump(2);
+  EXPECT_FALSE(plugins.value("installs", json::object()).contains("vexlan-tide"));
+  EXPECT_FALSE(fs::exists(state_dir() / "extensions" / "vexlan-tide"));
+  EXPECT_FALSE(read_file(state_dir() / "plugins" / "installs.json").find("vexlan-tide") !=
+               std::string::npos);
+}
+
+TEST_F(SkillsPeerTest, BundledSkillSwitchedOffIsReportedDisabled) {
+  use_closed_gateway_port();
+  const Answer answer = call_command("save_skill_config", {{"skillId", "weather"},
+                                                           {"enabled", false},
+                                                           {"config", json::object()},
+                                                           {"installMode", "bundled"},
+                                                           {"packageName", nullptr}});
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(text_of(answer), "技能 weather 配置已保存");
+  EXPECT_EQ(config()["skills"]["entries"]["weather"], json({{"config", json::object()}, {"enabled", false}}));
+  EXPECT_FALSE(config().contains("plugins"));
+
+  const auto output = runner::run_openclaw({"skills", "list", "--json"});
+  ASSERT_TRUE(output) << output.error();
+  const json listed = json::parse(skills::extract_cli_json_text(*output).value_or("{}"));
+  bool found = false;
+  for (const json& skill : listed.value("skills", json::array())) {
+    if (skill.value("name", "") == "weather") {
+      found = true;
+      EXPECT_EQ(skill.value("disabled", false), true) << skill.dump();
+    }
+  }
+  EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@
 //   FAKE_OPENCLAW_HOLDER_PIDFILE  file into which the grandchild's pid is written
 //   FAKE_OPENCLAW_SLEEP_MS sleep this long before exiting
 //   FAKE_OPENCLAW_EXIT     exit status (default 0)
+//   FAKE_OPENCLAW_ANSWERS  a JSON file: an array of {"args": [...], "stdout", "stderr",
+//                          "exit"}; the first whose args equal the fake's own arguments
+//                          answers in place of FAKE_OPENCLAW_STDOUT, _STDERR and _EXIT
 
 #include <dirent.h>
 #include <unistd.h>
@@ -28,8 +31,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
 
 extern char** environ;
 
@@ -81,6 +88,31 @@ void list_descriptors(const char* file) {
   std::ofstream(file) << names;
 }
 
+struct Answer {
+  std::string out;
+  std::string err;
+  int exit = 0;
+};
+
+std::optional<Answer> scripted_answer(int argc, char** argv) {
+  const char* file = std::getenv("FAKE_OPENCLAW_ANSWERS");
+  if (!file) {
+    return std::nullopt;
+  }
+  std::ifstream in(file);
+  const nlohmann::json answers = nlohmann::json::parse(in, nullptr, false);
+  if (!answers.is_array()) {
+    return std::nullopt;
+  }
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  for (const nlohmann::json& answer : answers) {
+    if (answer.value("args", std::vector<std::string>{}) == args) {
+      return Answer{answer.value("stdout", ""), answer.value("stderr", ""), answer.value("exit", 0)};
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -114,6 +146,11 @@ int main(int argc, char** argv) {
     if (const char* pidfile = std::getenv("FAKE_OPENCLAW_HOLDER_PIDFILE")) {
       std::ofstream(pidfile) << pid;
     }
+  }
+  if (const auto answer = scripted_answer(argc, argv)) {
+    std::fputs(answer->out.c_str(), stdout);
+    std::fputs(answer->err.c_str(), stderr);
+    return answer->exit;
   }
   if (const char* text = std::getenv("FAKE_OPENCLAW_STDOUT")) {
     std::fputs(text, stdout);
