@@ -1,12 +1,5 @@
 #include "gateway/refresh.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -14,10 +7,9 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "base/unique_fd.h"
 #include "gateway/operation_log.h"
+#include "gateway/status.h"
 #include "runner/runner.h"
-#include "store/config_document.h"
 #include "store/text.h"
 
 namespace gateway {
@@ -27,54 +19,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDebounce = std::chrono::milliseconds(2500);
 constexpr std::uint64_t kRestartLimitSecs = 45;
-constexpr int kDefaultPort = 18789;
-constexpr int kConnectLimitMs = 1000;
 
 // LAST_GATEWAY_REFRESH: when the last successful refresh ended.
 std::mutex g_last_refresh_mutex;
 std::optional<Clock::time_point> g_last_refresh;
-
-int configured_port() {
-  auto document = store::read_openclaw_config();
-  if (!document || !document->is_object()) {
-    return kDefaultPort;
-  }
-  auto gateway = document->find("gateway");
-  if (gateway == document->end() || !gateway->is_object()) {
-    return kDefaultPort;
-  }
-  auto port = gateway->find("port");
-  if (port == gateway->end() || !port->is_number_unsigned()) {
-    return kDefaultPort;
-  }
-  const auto value = port->get<std::uint64_t>();
-  return value >= 1 && value <= 65535 ? static_cast<int>(value) : kDefaultPort;
-}
-
-/// Whether something answers a TCP connect on the configured port of 127.0.0.1.
-bool gateway_running() {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-  if (!fd.valid()) {
-    return false;
-  }
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  addr.sin_port = htons(static_cast<std::uint16_t>(configured_port()));
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-    return true;
-  }
-  if (errno != EINPROGRESS) {
-    return false;
-  }
-  pollfd waiting{fd.get(), POLLOUT, 0};
-  if (::poll(&waiting, 1, kConnectLimitMs) != 1) {
-    return false;
-  }
-  int error = 0;
-  socklen_t size = sizeof error;
-  return ::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0;
-}
 
 bool refreshed_recently() {
   std::lock_guard lock(g_last_refresh_mutex);
@@ -90,7 +38,7 @@ void record_refresh() {
 
 Status refresh_gateway_after_config_save(std::string_view label) {
   auto log = logs::get(logs::kService);
-  if (!gateway_running()) {
+  if (!query_service_status().running) {
     log->info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
     return {};
   }
