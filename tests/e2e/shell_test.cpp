@@ -35,6 +35,9 @@ std::vector<std::string> app_env(const fs::path& home, const XSession& x, const 
       "NO_AT_BRIDGE=1",
       "VEXLAN_LOG_STYLE=never",
   };
+  for (const auto& [name, value] : testing_support::app_test_env()) {
+    env.push_back(name + "=" + value);
+  }
   return env;
 }
 

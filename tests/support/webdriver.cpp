@@ -172,6 +172,14 @@ HttpResponse http_request(const std::string& method, const std::string& url,
   return response;
 }
 
+std::map<std::string, std::string> app_test_env() {
+#ifdef VEXLAN_LSAN_SUPPRESSIONS
+  return {{"LSAN_OPTIONS", "suppressions=" VEXLAN_LSAN_SUPPRESSIONS ":print_suppressions=0"}};
+#else
+  return {};
+#endif
+}
+
 fs::path artifact_dir() {
   fs::path dir = fs::path(VEXLAN_SOURCE_DIR) / "test-artifacts";
   std::error_code ec;
@@ -203,6 +211,7 @@ AppSession::AppSession(const fs::path& home, std::map<std::string, std::string> 
   };
   fs::create_directories(home / ".runtime");
   fs::permissions(home / ".runtime", fs::perms::owner_all);
+  env_over.merge(app_test_env());
   for (auto& [k, v] : extra_env) env_over[k] = v;
   if (!m_driver.start({"dbus-run-session", "--", "WebKitWebDriver",
                        "--port=" + std::to_string(m_port), "--host=127.0.0.1"},

@@ -36,6 +36,10 @@ class ChildProcess {
   bool m_reaped = false;
 };
 
+/// What the app adds to its environment in end-to-end tests: in the sanitizer build, the
+/// leak checker's suppressions for leaks inside the desktop's own libraries.
+std::map<std::string, std::string> app_test_env();
+
 /// A free TCP port on 127.0.0.1.
 int free_port();
 
