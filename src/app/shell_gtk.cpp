@@ -38,6 +38,10 @@ struct Shell {
   bool reloading_after_crash = false;
 };
 
+// The base of the memory-pressure thresholds of the web and network processes: past a fifth
+// of it WebKit frees caches it can rebuild, past two fifths all it can. No process is ended.
+constexpr unsigned kWebMemoryLimitMiB = 256;
+
 // A crash this soon after the last crash's reload is not reloaded again.
 constexpr auto kCrashReloadQuiet = std::chrono::seconds(30);
 
@@ -322,13 +326,29 @@ std::string data_dir(const char* base, const char* fallback_under_home) {
   return dir + "/vexlan";
 }
 
+WebKitMemoryPressureSettings* memory_pressure_settings() {
+  WebKitMemoryPressureSettings* settings = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(settings, kWebMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(settings, 0.2);
+  webkit_memory_pressure_settings_set_strict_threshold(settings, 0.4);
+  return settings;
+}
+
 WebKitWebView* create_view() {
   const std::string data = data_dir(std::getenv("XDG_DATA_HOME"), "/.local/share");
   const std::string cache = data_dir(std::getenv("XDG_CACHE_HOME"), "/.cache");
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-  g_shell.context = webkit_web_context_new_with_website_data_manager(manager);
+  // The page is small and local: the document-viewer cache model, and the memory-pressure
+  // handlers of the web and network processes woken early, so caches are released soon.
+  WebKitMemoryPressureSettings* pressure = memory_pressure_settings();
+  webkit_website_data_manager_set_memory_pressure_settings(pressure);
+  g_shell.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                    manager, "memory-pressure-settings", pressure,
+                                                    nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(manager);
+  webkit_web_context_set_cache_model(g_shell.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   webkit_web_context_register_uri_scheme(g_shell.context, std::string(kScheme).c_str(),
                                          on_scheme_request, nullptr, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_shell.context);
@@ -350,6 +370,8 @@ WebKitWebView* create_view() {
   webkit_user_content_manager_register_script_message_handler(content, "vexlanFailure");
 
   WebKitSettings* settings = webkit_settings_new();
+  // One page that never navigates away: nothing to keep for going back.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
