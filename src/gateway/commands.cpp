@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "gateway/chat_transcripts.h"
+#include "gateway/connect_params.h"
 #include "gateway/dashboard_links.h"
+#include "gateway/device_pairing.h"
+#include "gateway/gateway_token.h"
 #include "gateway/log_files.h"
 #include "gateway/log_search.h"
 #include "gateway/terminal.h"
@@ -155,13 +158,29 @@ Result<JsonText> cmd_check_port_in_use(const dispatch::Args& args) {
   return JsonText(nlohmann::json(check_port_in_use(args.u16(0))));
 }
 
+Result<JsonText> cmd_ensure_gateway_operator_access(const dispatch::Args&) {
+  return JsonText::string(TRY(ensure_local_device_paired()));
+}
+
+Result<JsonText> cmd_get_or_create_gateway_token(const dispatch::Args&) {
+  return JsonText::string(TRY(get_or_create_gateway_token()));
+}
+
+Result<JsonText> cmd_build_gateway_connect_params(const dispatch::Args& args) {
+  return JsonText(TRY(build_gateway_connect_params(args.text(0), args.text(1))));
+}
+
 }  // namespace
 
 std::span<const dispatch::Command> command_rows() {
   using dispatch::ArgType;
   static const std::vector<dispatch::Command> rows = {
+      {"build_gateway_connect_params",
+       {{"gatewayToken", ArgType::Text}, {"connectNonce", ArgType::Text}},
+       cmd_build_gateway_connect_params},
       {"check_port_in_use", {{"port", ArgType::U16}}, cmd_check_port_in_use},
       {"clear_logs", {}, cmd_clear_logs},
+      {"ensure_gateway_operator_access", {}, cmd_ensure_gateway_operator_access},
       {"get_chat_session_trace_events",
        {{"sessionKey", ArgType::Text}, {"startedMs", ArgType::OptU64}, {"completedMs", ArgType::OptU64}},
        cmd_get_chat_session_trace_events},
@@ -171,6 +190,7 @@ std::span<const dispatch::Command> command_rows() {
        {{"fileId", ArgType::Text}, {"beforeOffset", ArgType::OptU64}, {"lines", ArgType::OptU32}},
        cmd_get_log_file_page},
       {"get_logs", {{"lines", ArgType::OptU32}}, cmd_get_logs},
+      {"get_or_create_gateway_token", {}, cmd_get_or_create_gateway_token},
       {"get_raw_log_files", {{"lines", ArgType::OptU32}}, cmd_get_raw_log_files},
       {"get_service_status", {}, cmd_get_service_status},
       {"list_chat_transcript_records",

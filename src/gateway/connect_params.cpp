@@ -69,4 +69,10 @@ Result<json> sign_connect_params(std::string_view gateway_token, std::string_vie
   return connect_params_json(identity, signed_at_ms, token, nonce, signature);
 }
 
+Result<json> build_gateway_connect_params(std::string_view gateway_token,
+                                          std::string_view connect_nonce) {
+  TRY(ensure_local_device_paired());
+  return sign_connect_params(gateway_token, connect_nonce);
+}
+
 }  // namespace gateway

@@ -31,4 +31,9 @@ nlohmann::json connect_params_json(const DeviceIdentity& identity, std::uint64_t
 Result<nlohmann::json> sign_connect_params(std::string_view gateway_token,
                                            std::string_view connect_nonce);
 
+/// ensure_local_device_paired, then sign_connect_params: the parameters the memory page sends
+/// as its "connect" request.
+Result<nlohmann::json> build_gateway_connect_params(std::string_view gateway_token,
+                                                    std::string_view connect_nonce);
+
 }  // namespace gateway

@@ -6,7 +6,10 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "config/save_pipeline.h"
 #include "gateway/gateway_section.h"
+#include "store/config_document.h"
+#include "store/config_lock.h"
 #include "store/file_write.h"
 #include "store/json_file.h"
 #include "store/paths.h"
@@ -236,6 +239,18 @@ Result<std::string> pair_device_in_state(const DeviceIdentity& identity) {
     TRY(write_paired_devices(path, paired));
   }
   return std::string(pairing_message(outcome));
+}
+
+Result<std::string> ensure_local_device_paired() {
+  {
+    store::ConfigWriteLock lock;
+    json document = TRY(store::read_openclaw_config());
+    TRY(put_manager_origins(document));
+    TRY(config::save_openclaw_config(document));
+  }
+  // DEVICE_IDENTITY_LOCK is never held together with CONFIG_WRITE_LOCK.
+  const DeviceIdentity identity = TRY(load_or_create_device_identity());
+  return pair_device_in_state(identity);
 }
 
 bool add_cli_operator_scopes(ordered_json& paired, std::string_view device_id) {

@@ -63,6 +63,11 @@ std::filesystem::path paired_devices_path();
 /// file is 0600). Its message, or the failure text.
 Result<std::string> pair_device_in_state(const DeviceIdentity& identity);
 
+/// The manager's origins saved into openclaw.json through the save pipeline (also when they
+/// were all there; the running gateway is not refreshed), then the key file's identity paired.
+/// The message of pair_device_in_state, or the first failure's text.
+Result<std::string> ensure_local_device_paired();
+
 /// Adds the missing operator scopes to `scopes` and `approvedScopes` of the entry under
 /// `device_id` when that entry's `clientId` is "cli"; true when it changed anything.
 bool add_cli_operator_scopes(nlohmann::ordered_json& paired, std::string_view device_id);

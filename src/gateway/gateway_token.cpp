@@ -1,6 +1,11 @@
 #include "gateway/gateway_token.h"
 
+#include "base/log.h"
+#include "config/save_pipeline.h"
 #include "gateway/gateway_section.h"
+#include "store/config_document.h"
+#include "store/config_lock.h"
+#include "store/paths.h"
 #include "store/json_file.h"
 #include "store/text.h"
 
@@ -31,6 +36,29 @@ Status put_gateway_token(json& document, const std::string& token) {
     }
     return {};
   });
+}
+
+Result<std::string> get_or_create_gateway_token() {
+  auto log = logs::get(logs::kConfig);
+  log->info("[Gateway Token] 获取或创建 Gateway Token...");
+  if (auto existing = configured_gateway_token(TRY(store::read_openclaw_config()))) {
+    log->info("[Gateway Token] ✓ 使用现有 Token");
+    return *existing;
+  }
+  std::string token = store::generate_gateway_token();
+  log->info("[Gateway Token] 未配置 Token，正在生成新的 Token...");
+  {
+    store::ConfigWriteLock lock;
+    json document = TRY(store::read_openclaw_config());
+    if (auto stored = configured_gateway_token(document)) {
+      token = std::move(*stored);
+    } else {
+      TRY(put_gateway_token(document, token));
+    }
+    TRY(config::save_openclaw_config(document));
+  }
+  log->info("[Gateway Token] ✓ Token 已保存到配置");
+  return token;
 }
 
 }  // namespace gateway

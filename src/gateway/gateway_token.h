@@ -19,4 +19,9 @@ std::optional<std::string> configured_gateway_token(const nlohmann::json& docume
 /// (or the document) is not an object, the document then unchanged.
 Status put_gateway_token(nlohmann::json& document, const std::string& token);
 
+/// The configured token, or a new one stored with put_gateway_token through the save pipeline
+/// under CONFIG_WRITE_LOCK (a token another writer stored meanwhile wins). The running gateway
+/// is not refreshed. Failure: the configuration store's text.
+Result<std::string> get_or_create_gateway_token();
+
 }  // namespace gateway

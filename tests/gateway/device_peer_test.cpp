@@ -7,12 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gateway/connect_params.h"
-#include "gateway/device_identity.h"
 #include "gateway/device_pairing.h"
 #include "runner/process.h"
 #include "runner/runner_fixture.h"
-#include "store/config_document.h"
 #include "support/webdriver.h"
 
 namespace {
@@ -46,16 +43,18 @@ class DevicePeerTest : public runner_testing::PeerRunnerTest {
     return testing_support::start_peer_gateway(m_gateway, *m_peer, m_port, m_root / "gateway.log");
   }
 
-  /// The manager's origins in the configuration and its device in paired.json.
+  /// The manager's origins in the configuration and its device in paired.json, as the command
+  /// makes them.
   void grant_manager_access() {
-    auto document = store::read_openclaw_config();
-    ASSERT_TRUE(document) << document.error();
-    ASSERT_TRUE(gateway::put_manager_origins(*document));
-    ASSERT_TRUE(store::write_openclaw_config(*document));
-    const auto identity = gateway::load_or_create_device_identity();
-    ASSERT_TRUE(identity) << identity.error();
-    const auto paired = gateway::pair_device_in_state(*identity);
-    ASSERT_TRUE(paired) << paired.error();
+    const auto answer = store_testing::call_command("ensure_gateway_operator_access", json::object());
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+  }
+
+  /// The token as the memory page gets it.
+  std::string gateway_token() {
+    const auto answer = store_testing::call_command("get_or_create_gateway_token", json::object());
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    return json::parse(answer.json_text).get<std::string>();
   }
 
   /// run_client_once until the gateway is past its start-up ("gateway starting; retry
@@ -101,9 +100,11 @@ class DevicePeerTest : public runner_testing::PeerRunnerTest {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (fs::exists(dir / "nonce")) {
-      const auto params = gateway::sign_connect_params(token, read_file(dir / "nonce"));
-      EXPECT_TRUE(params) << params.error();
-      write_file(dir / "params.tmp", params ? params->dump() : "{}");
+      const auto params = store_testing::call_command(
+          "build_gateway_connect_params",
+          {{"gatewayToken", token}, {"connectNonce", read_file(dir / "nonce")}});
+      EXPECT_TRUE(params.ok) << params.json_text;
+      write_file(dir / "params.tmp", params.ok ? params.json_text : "{}");
       fs::rename(dir / "params.tmp", dir / "params.json");
     }
     client.wait_exit(30000);
@@ -133,6 +134,7 @@ TEST_F(DevicePeerTest, GatewayAcceptsTheSignedConnect) {
   grant_manager_access();
   ASSERT_TRUE(start_gateway()) << read_file(m_root / "gateway.log");
 
+  EXPECT_EQ(gateway_token(), kToken);
   const json accepted = run_client(kToken);
   EXPECT_EQ(accepted["connect"], json({{"ok", true}, {"error", nullptr}}))
       << accepted.dump() << "\n" << read_file(m_root / "gateway.log");
