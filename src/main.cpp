@@ -4,9 +4,12 @@
 #include "app/mode.h"
 #include "app/startup.h"
 #include "base/log.h"
+#include "net/http.h"
 
 int main(int argc, char** argv) {
   logs::init_console_logging();
+  // Before any thread: libcurl's global set-up is not safe to race.
+  net::init_http();
   std::vector<std::string> args(argv, argv + argc);
   const auto decision = app::decide_mode(args);
   switch (decision.mode) {

@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "base/events.h"
 #include "base/log.h"
 #include "install/environment.h"
+#include "install/install_commands.h"
 #include "install/state_init.h"
 #include "store/paths.h"
 
@@ -46,11 +48,16 @@ Result<JsonText> cmd_init_openclaw_config(const dispatch::Args&) {
   return JsonText(to_json(init_openclaw_state()));
 }
 
+Result<JsonText> cmd_install_nodejs(const dispatch::Args&) {
+  return JsonText(to_json(run_installer_body(install_nodejs_body, events::emit)));
+}
+
 std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_environment", {}, cmd_check_environment},
       {"check_openclaw_installed", {}, cmd_check_openclaw_installed},
       {"init_openclaw_config", {}, cmd_init_openclaw_config},
+      {"install_nodejs", {}, cmd_install_nodejs},
   };
   return rows;
 }

@@ -19,4 +19,7 @@ Result<JsonText> cmd_check_openclaw_installed(const dispatch::Args& args);
 /// init_openclaw_config: init_openclaw_state's InstallerResult; failures travel inside it.
 Result<JsonText> cmd_init_openclaw_config(const dispatch::Args& args);
 
+/// install_nodejs: the InstallerResult of making the managed Node.js runtime present; never fails.
+Result<JsonText> cmd_install_nodejs(const dispatch::Args& args);
+
 }  // namespace install

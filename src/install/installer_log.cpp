@@ -55,8 +55,11 @@ void advance_progress(std::uint8_t& last, const std::optional<ProgressStep>& ste
   const auto percent = static_cast<std::uint8_t>(std::min(rounded, 100u));
   const unsigned due = std::min(static_cast<unsigned>(last) + 5u, 255u);
   if (rounded >= 100) {
-    installer_progress(*step, 100);
-    last = 100;
+    // Once: the chunks of a large download's last half percent would each report 100 again.
+    if (last < 100) {
+      installer_progress(*step, 100);
+      last = 100;
+    }
   } else if (percent >= due) {
     installer_progress(*step, percent);
     last = percent;

@@ -34,8 +34,9 @@ std::string progress_line(const ProgressStep& step, std::uint8_t percent);
 void installer_progress(const ProgressStep& step, std::uint8_t percent);
 
 /// One progress report per 5 points: with `done` of `total` units counted, emits the
-/// rounded percentage when it is at least `last` + 5, and 100 once the rounded value reaches
-/// it (or at once when `total` is 0); `last` becomes what was emitted. Nothing without a step.
+/// rounded percentage when it is at least `last` + 5, and 100 the first time the rounded value
+/// reaches it (and at every call while `total` is 0); `last` becomes what was emitted.
+/// Nothing without a step.
 void advance_progress(std::uint8_t& last, const std::optional<ProgressStep>& step,
                       std::uint64_t done, std::uint64_t total);
 

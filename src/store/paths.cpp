@@ -185,6 +185,20 @@ fs::path normalize_path(const fs::path& path) {
   return built;
 }
 
+bool paths_equal(const fs::path& a, const fs::path& b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+      sa.st_ino == sb.st_ino) {
+    return true;
+  }
+  auto lexical = [](const fs::path& p) {
+    fs::path normal = p.lexically_normal();
+    return normal.has_filename() || normal == normal.root_path() ? normal : normal.parent_path();
+  };
+  return lexical(a) == lexical(b);
+}
+
 bool is_bare_file_name(std::string_view text) {
   return text.find_first_of("/\\") == std::string_view::npos;
 }

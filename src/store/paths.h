@@ -45,6 +45,10 @@ std::optional<std::filesystem::path> expand_user_path(std::string_view text);
 /// Lexical normalisation, then the canonical form when the path exists.
 std::filesystem::path normalize_path(const std::filesystem::path& path);
 
+/// True when both name the same file (device and inode, links followed), or when they are
+/// equal after lexical normalisation (a trailing separator ignored).
+bool paths_equal(const std::filesystem::path& a, const std::filesystem::path& b);
+
 /// True when the text holds neither "/" nor "\".
 bool is_bare_file_name(std::string_view text);
 

@@ -41,7 +41,8 @@ TEST_F(InstallerLogTest, ProgressIsThrottledToFivePointSteps) {
       {"99.5 percent rounds up to 100", true, 1000, {995}, {100}},
       {"99.4 percent stays below", true, 1000, {994}, {99}},
       {"total 0 gives 100 at once", true, 0, {0}, {100}},
-      {"past the total gives 100 each time", true, 10, {11, 12}, {100, 100}},
+      {"100 is reported once, also past the total", true, 1000, {995, 998, 1000, 1200}, {100}},
+      {"total 0 gives 100 at every call", true, 0, {0, 5}, {100, 100}},
       {"no step reports nothing", false, 100, {10, 50, 100}, {}},
   };
   for (const auto& c : cases) {

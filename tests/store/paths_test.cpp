@@ -214,6 +214,31 @@ TEST_F(PathsTest, PathExistsFollowsLinks) {
   EXPECT_FALSE(store::path_exists(m_root / "missing"));
 }
 
+TEST_F(PathsTest, PathsEqualBySameFileOrLexically) {
+  const fs::path runtime = m_home / "openclaw" / ".runtime";
+  fs::create_directories(runtime);
+  fs::create_directory_symlink(m_home / "openclaw", m_home / "linked");
+  struct Case {
+    const char* name;
+    fs::path a;
+    fs::path b;
+    bool equal;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"same text", runtime, runtime, true},
+           {"through a link", m_home / "linked" / ".runtime", runtime, true},
+           {"dot and dot-dot", m_home / "openclaw" / "x" / ".." / "." / ".runtime", runtime, true},
+           {"trailing separator", fs::path(runtime.string() + "/"), runtime, true},
+           {"missing but lexically equal", m_home / "a" / ".." / "gone", m_home / "gone", true},
+           {"other folder", m_home / "openclaw", runtime, false},
+           {"missing and different", m_home / "gone", m_home / "other", false},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(store::paths_equal(c.a, c.b), c.equal);
+    EXPECT_EQ(store::paths_equal(c.b, c.a), c.equal);
+  }
+}
+
 TEST_F(PathsTest, GatewayTokensAreFreshLowerHex) {
   std::set<std::string> seen;
   for (int i = 0; i < 50; ++i) {

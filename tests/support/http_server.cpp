@@ -34,15 +34,23 @@ std::string decode_path(const std::string& path) {
   return out;
 }
 
-void send_all(int fd, const std::string& bytes) {
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) {
-      return;
+int bind_loopback(int& port, bool listening) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      (listening && ::listen(fd, 64) != 0) ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (fd >= 0) {
+      ::close(fd);
     }
-    sent += static_cast<std::size_t>(n);
+    return -1;
   }
+  port = ntohs(address.sin_port);
+  return fd;
 }
 
 const char* reason(int status) {
@@ -58,24 +66,49 @@ const char* reason(int status) {
 
 }  // namespace
 
-LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0 ||
-      ::pipe2(m_wake, O_CLOEXEC) != 0) {
-    if (fd >= 0) {
-      ::close(fd);
+bool send_bytes(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) {
+      continue;
     }
+    if (n <= 0) {
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+int closed_port() {
+  int port = 0;
+  const int fd = bind_loopback(port, false);
+  if (fd >= 0) {
+    ::close(fd);
+  }
+  return port;
+}
+
+LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) {
+  start();
+}
+
+LoopbackHttpServer::LoopbackHttpServer(StreamHandler handler) : m_stream(std::move(handler)) {
+  start();
+}
+
+void LoopbackHttpServer::start() {
+  int port = 0;
+  const int fd = bind_loopback(port, true);
+  if (fd < 0) {
+    return;
+  }
+  if (::pipe2(m_wake, O_CLOEXEC) != 0) {
+    ::close(fd);
     return;
   }
   m_listen_fd = fd;
-  m_port = ntohs(address.sin_port);
+  m_port = port;
   m_thread = std::thread([this] { serve(); });
 }
 
@@ -168,13 +201,17 @@ void LoopbackHttpServer::handle(int fd) {
       request.body.append(buffer, static_cast<std::size_t>(n));
     }
   }
+  if (m_stream) {
+    m_stream(fd, request);
+    return;
+  }
   const HttpReply reply = m_handler(request);
   std::ostringstream out;
   out << "HTTP/1.1 " << reply.status << ' ' << reason(reply.status)
       << "\r\nContent-Type: " << reply.content_type << "\r\nContent-Length: " << reply.body.size()
       << "\r\nConnection: close\r\n\r\n"
       << reply.body;
-  send_all(fd, out.str());
+  send_bytes(fd, out.str());
 }
 
 }  // namespace testing_support

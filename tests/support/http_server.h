@@ -1,10 +1,12 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 (port 0) for the fakes of outside services: one
-// request per connection, answered whole, then the connection is closed.
+// request per connection, answered whole (or streamed by the handler), then the connection is
+// closed.
 
 #include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace testing_support {
@@ -25,9 +27,12 @@ struct HttpReply {
 class LoopbackHttpServer {
  public:
   using Handler = std::function<HttpReply(const HttpRequest&)>;
+  /// Writes the whole answer (status line, headers, body) to the connection itself.
+  using StreamHandler = std::function<void(int fd, const HttpRequest&)>;
 
   /// Starts serving on its own thread; `ok()` tells whether the socket could be opened.
   explicit LoopbackHttpServer(Handler handler);
+  explicit LoopbackHttpServer(StreamHandler handler);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -38,14 +43,22 @@ class LoopbackHttpServer {
   std::string origin() const;
 
  private:
+  void start();
   void serve();
   void handle(int fd);
 
   Handler m_handler;
+  StreamHandler m_stream;
   int m_listen_fd = -1;
   int m_wake[2] = {-1, -1};
   int m_port = 0;
   std::thread m_thread;
 };
+
+/// Sends every byte unless the peer goes away; false then.
+bool send_bytes(int fd, std::string_view bytes);
+
+/// A loopback port nothing listens on (bound, then released).
+int closed_port();
 
 }  // namespace testing_support

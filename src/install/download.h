@@ -1,0 +1,43 @@
+#pragma once
+// Downloads from the download server: where its base comes from, the component archives and
+// their published digests, and the streamed download into a temporary file that is flushed
+// and renamed into place.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "install/file_ops.h"
+#include "install/installer_log.h"
+
+namespace install {
+
+/// The built-in base: the download server's origin and "userClient/prod/vexlan".
+std::string builtin_download_base();
+
+/// The download base: `installer.offlineManifestUrl` of openclaw.json (with a trailing
+/// "/manifest.json" and slashes removed) when set, else VEXLAN_DOWNLOAD_BASE, else the
+/// built-in base. Never fails.
+std::string resolve_cdn_base_url();
+
+/// "linux-x64": the platform folder on the server and the prefix of cache file names.
+std::string platform_tag();
+
+/// Downloads the archive of "node" or "openclaw" into the package cache, replacing what was
+/// there, after fetching its published SHA-256 ("{archive address}.sha256"; a 404 means none).
+Result<DownloadedComponent> download_cdn_component(std::string_view base, std::string_view component);
+
+/// Streams `url` into `destination` through "{name}.download-{16 hex}" beside it, flushed to
+/// disk and renamed into place; progress 0 to 100 on `step`. With `sha256` (64 lower-case hex
+/// digits) the body must have that digest, else the temporary file is deleted and nothing is
+/// renamed. A failure after the temporary file was made leaves it behind.
+Status download_with_progress(std::string_view url, const std::filesystem::path& destination,
+                              std::optional<ProgressStep> step,
+                              std::optional<std::string> sha256 = std::nullopt);
+
+/// Deletes a cached archive after a successful deployment; a failure is only logged.
+void remove_downloaded_archive(const std::filesystem::path& archive);
+
+}  // namespace install

@@ -1,0 +1,92 @@
+#pragma once
+// The program's one HTTP client, on libcurl: every outside request goes through it. It reaches
+// only https addresses, or http on a loopback host, for the request and each redirect (at most
+// kMaxRedirects); only a 2xx answer succeeds; proxies come from the environment.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "base/result.h"
+
+namespace net {
+
+inline constexpr int kMaxRedirects = 10;
+/// What `fetch` keeps of an answer's body, and of a failed answer's body.
+inline constexpr std::size_t kDefaultBodyCap = 16u << 20;
+inline constexpr std::size_t kErrorBodyCap = 64u << 10;
+
+/// Sets up libcurl once for the whole process; call at start-up before any thread runs.
+/// Later calls do nothing.
+void init_http();
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  std::optional<std::string> body;
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+  /// For the whole exchange, redirects and body included; none waits without end.
+  std::optional<std::chrono::milliseconds> total_timeout;
+};
+
+/// A 2xx answer before its body: the status, the stated body length, the address answered.
+struct ResponseHead {
+  long status = 0;
+  std::optional<std::uint64_t> content_length;
+  std::string url;
+};
+
+/// Takes the body of a 2xx answer as it arrives. A failure from either call ends the exchange
+/// with that text (FailureKind::sink).
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  /// Called once before the first chunk, also for an empty body.
+  virtual Status begin(const ResponseHead& head) = 0;
+  virtual Status write(std::string_view chunk) = 0;
+};
+
+enum class FailureKind {
+  client,            // the client could not be set up
+  refused_address,   // an address the rule above does not allow, before any connection
+  transport,         // no connection, TLS, time limit, a body cut short, too many redirects
+  status,            // an answer other than 2xx
+  sink,              // the body sink refused
+};
+
+struct Failure {
+  FailureKind kind = FailureKind::transport;
+  /// Library-style text naming the address ("… for url {address}…"); for `sink`, the sink's text.
+  std::string message;
+  /// The 2xx head had arrived (a failure while reading the body).
+  bool head_received = false;
+  long status = 0;   // FailureKind::status
+  std::string body;  // the first kErrorBodyCap bytes of a failed answer's body
+};
+
+template <class T>
+using HttpResult = tl::expected<T, Failure>;
+
+/// "HTTP status client error (404 Not Found) for url {url}": the text of a failed answer.
+std::string status_message(long status, std::string_view url);
+
+/// Runs the request, following redirects, and streams a 2xx body into `sink`.
+HttpResult<ResponseHead> perform(const Request& request, BodySink& sink);
+
+struct Response {
+  long status = 0;
+  std::string body;
+  std::string url;
+};
+
+/// Runs the request and keeps the body (a body beyond `body_cap` fails as `sink`).
+HttpResult<Response> fetch(const Request& request, std::size_t body_cap = kDefaultBodyCap);
+
+}  // namespace net

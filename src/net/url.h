@@ -1,0 +1,29 @@
+#pragma once
+// Web addresses as the HTTP client sees them: parsing, resolving references and the rule of
+// which addresses the program may reach.
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace net {
+
+/// The address in its normal form when `text` is an absolute address (any scheme); else the
+/// parser's reason.
+Result<std::string> parse_absolute_url(std::string_view text);
+
+/// `reference` resolved against the absolute address `base` (RFC 3986); else the parser's reason.
+Result<std::string> resolve_reference(std::string_view base, std::string_view reference);
+
+/// "localhost", an IPv4 address in 127.0.0.0/8 or the IPv6 loopback address (brackets allowed).
+bool is_loopback_host(std::string_view host);
+
+/// True for an https address, and for an http address whose host is a loopback host.
+bool address_allowed(std::string_view url);
+
+/// "scheme://host:port" of an absolute address (the scheme's default port filled in); empty
+/// when it does not parse. Two addresses of one origin may share credentials.
+std::string url_origin(std::string_view url);
+
+}  // namespace net

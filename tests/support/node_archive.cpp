@@ -1,0 +1,56 @@
+#include "support/node_archive.h"
+
+#include <unistd.h>
+
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "support/peer.h"
+#include "support/zip_builder.h"
+
+namespace testing_support {
+namespace fs = std::filesystem;
+
+std::optional<NodeArchive> peer_node_archive() {
+  const auto peer = find_peer();
+  if (!peer) {
+    return std::nullopt;
+  }
+  const fs::path package = peer->node_bin.parent_path();
+  std::ifstream manifest(package / "package.json");
+  const auto parsed = nlohmann::json::parse(manifest, nullptr, false);
+  if (!parsed.is_object() || !parsed.contains("version")) {
+    return std::nullopt;
+  }
+  const std::string version = "v" + parsed["version"].get<std::string>();
+  const std::string top = "node-" + version + "-linux-x64";
+  const fs::path cache = fs::path(VEXLAN_TEST_CACHE_DIR);
+  const fs::path zip = cache / (top + ".zip");
+  std::error_code ec;
+  if (fs::exists(zip, ec)) {
+    return NodeArchive{zip, version};
+  }
+  // Tests may build it at once: each in a folder of its own, the last rename wins.
+  const fs::path stage = cache / ("stage-" + std::to_string(::getpid()));
+  fs::remove_all(stage, ec);
+  fs::create_directories(stage / "bin", ec);
+  fs::create_hard_link(package / "bin" / "node", stage / "bin" / "node", ec);
+  if (ec) {
+    fs::copy_file(package / "bin" / "node", stage / "bin" / "node", ec);
+  }
+  for (const char* folder : {"include", "share"}) {
+    fs::copy(package / folder, stage / folder, fs::copy_options::recursive, ec);
+  }
+  const fs::path partial = cache / (top + ".zip.part-" + std::to_string(::getpid()));
+  const std::string error = zip_folder_tree(stage, top, partial, true);
+  fs::remove_all(stage, ec);
+  if (!error.empty()) {
+    fs::remove(partial, ec);
+    return std::nullopt;
+  }
+  fs::rename(partial, zip, ec);
+  return NodeArchive{zip, version};
+}
+
+}  // namespace testing_support
