@@ -54,6 +54,29 @@ void write_credential_lines(const std::string& id, const json& config) {
   }
 }
 
+/// A local skill's switch and settings go to the manager's state. OpenClaw finds the skill's
+/// copy in its skills folder by itself and switches it only under the skill's own name in
+/// skills.entries: the switch is written there too, or it would never reach OpenClaw. The
+/// settings stay with the manager.
+Status save_local_skill_config(const std::string& id, const LocalSkillRegistryEntry& entry,
+                               bool enabled, const json& config) {
+  store::ConfigWriteLock lock;
+  LocalSkillState state = read_local_skill_state();
+  state[id] = LocalSkillStateEntry{enabled, config};
+  TRY(write_local_skill_state(state));
+  json document = TRY(store::read_openclaw_config());
+  if (!document.is_object()) {
+    return fail(std::string(kConfigNotObject));
+  }
+  ensure_skill_entries(document);
+  json& switched = document["skills"]["entries"][local_skill_key(id, entry)];
+  if (!switched.is_object()) {
+    switched = json::object();
+  }
+  switched["enabled"] = enabled;
+  return store::write_openclaw_config(document);
+}
+
 }  // namespace
 
 std::optional<std::string> skill_env_name(std::string_view id, std::string_view key) {
@@ -64,6 +87,11 @@ std::optional<std::string> skill_env_name(std::string_view id, std::string_view 
   }
   std::replace(upper_id->begin(), upper_id->end(), '-', '_');
   return fmt::format("OPENCLAW_SKILL_{}_{}", *upper_id, *upper_key);
+}
+
+std::string local_skill_key(const std::string& id, const LocalSkillRegistryEntry& entry) {
+  const std::string_view name = store::trim_white_space(entry.name);
+  return name.empty() ? id : std::string(name);
 }
 
 bool is_credential_key(std::string_view key) {
@@ -97,13 +125,9 @@ Result<std::string> save_skill_config(const std::string& id, bool enabled, const
                                       const std::optional<std::string>& package_name) {
   auto log = logs::get(logs::kConfig);
   log->info("[技能库] 保存技能配置: {} (enabled: {})", id, enabled);
-  if (read_local_skill_registry().contains(id)) {
-    {
-      store::ConfigWriteLock lock;
-      LocalSkillState state = read_local_skill_state();
-      state[id] = LocalSkillStateEntry{enabled, config};
-      TRY(write_local_skill_state(state));
-    }
+  const LocalSkillRegistry registry = read_local_skill_registry();
+  if (auto local = registry.find(id); local != registry.end()) {
+    TRY(save_local_skill_config(id, local->second, enabled, config));
     log->info("[技能库] ✓ 本地技能 {} 配置已保存", id);
     return fmt::format("技能 {} 配置已保存", id);
   }

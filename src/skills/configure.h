@@ -10,8 +10,13 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "skills/records.h"
 
 namespace skills {
+
+/// The key OpenClaw gives a local skill in skills.entries: the name of its SKILL.md (trimmed),
+/// else its id.
+std::string local_skill_key(const std::string& id, const LocalSkillRegistryEntry& entry);
 
 /// "OPENCLAW_SKILL_{ID}_{KEY}": both upper-cased (Unicode), "-" in the id made "_".
 /// Nothing when either text is not valid UTF-8.

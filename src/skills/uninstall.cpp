@@ -10,6 +10,7 @@
 #include "gateway/refresh.h"
 #include "runner/runner.h"
 #include "skills/cleanups.h"
+#include "skills/configure.h"
 #include "skills/skill_files.h"
 #include "skills/stores.h"
 #include "store/agent_paths.h"
@@ -245,6 +246,7 @@ Status remove_local_skill(const std::string& id) {
     log->warn("[技能库] 移除技能配置 schema 失败: {}", removed.error());
   }
   std::optional<std::string> source_path;
+  std::optional<std::string> switch_key;
   bool still_named = false;
   {
     store::ConfigWriteLock lock;
@@ -253,6 +255,7 @@ Status remove_local_skill(const std::string& id) {
     bool removed = false;
     if (auto it = registry.find(id); it != registry.end()) {
       source_path = it->second.source_path;
+      switch_key = local_skill_key(id, it->second);
       registry.erase(it);
       TRY(write_local_skill_registry(registry));
       removed = true;
@@ -269,6 +272,9 @@ Status remove_local_skill(const std::string& id) {
             entries != plugins->end() && entries->is_object()) {
           entries->erase(id);
         }
+      }
+      if (switch_key) {
+        remove_skill_entry(document, *switch_key);
       }
       TRY(store::write_openclaw_config(document));
     }

@@ -153,11 +153,10 @@ TEST_F(ConfigureTest, CredentialSettingsBecomeEnvLines) {
   EXPECT_EQ(config()["skills"]["entries"]["my-weather"]["config"]["badKey"], "a\"b");
 }
 
-TEST_F(ConfigureTest, LocalSkillKeepsItsSettingsInTheManagersStateAndIsNotRefreshed) {
+TEST_F(ConfigureTest, LocalSkillKeepsItsSettingsWithTheManagerAndIsNotRefreshed) {
   Listener gateway;
   m_port = gateway.port();
-  write_config(json::object());
-  const std::string before = read_file(config_path());
+  write_config({{"skills", {{"entries", {{"Tool", {{"enabled", false}, {"note", "kept"}}}}}}}});
   auto registry = skills::read_local_skill_registry();
   registry["tool"] = {"tool", "Tool", "d", "🧩", (skills_folder() / "tool").string()};
   ASSERT_TRUE(skills::write_local_skill_registry(registry));
@@ -167,7 +166,9 @@ TEST_F(ConfigureTest, LocalSkillKeepsItsSettingsInTheManagersStateAndIsNotRefres
   EXPECT_EQ(text_of(local), "技能 tool 配置已保存");
   EXPECT_TRUE(skills::read_local_skill_state().at("tool").enabled);
   EXPECT_EQ(skills::read_local_skill_state().at("tool").config, json({{"apiKey", "k"}}));
-  EXPECT_EQ(read_file(config_path()), before);
+  // Only the switch reaches openclaw.json, under the name OpenClaw knows the skill by.
+  EXPECT_EQ(config()["skills"]["entries"], json({{"Tool", {{"enabled", true}, {"note", "kept"}}}}));
+  EXPECT_EQ(read_file(config_path()).find("apiKey"), std::string::npos);
   EXPECT_FALSE(fs::exists(env_path()));
   EXPECT_EQ(restarts(), 0u);
 

@@ -169,6 +169,27 @@ TEST_F(SkillsPeerTest, PluginSkillInstalledFromAFolderIsUninstalled) {
                std::string::npos);
 }
 
+TEST_F(SkillsPeerTest, LocalSkillSwitchReachesOpenClaw) {
+  use_closed_gateway_port();
+  make_skill(m_root / "My Weather", "My Weather");
+  ASSERT_TRUE(call_command("install_custom_skill",
+                           {{"source", (m_root / "My Weather").string()}, {"sourceType", "local"}})
+                  .ok);
+  for (const bool enabled : {false, true}) {
+    SCOPED_TRACE(enabled);
+    const Answer saved = call_command("save_skill_config", {{"skillId", "my-weather"},
+                                                           {"enabled", enabled},
+                                                           {"config", {{"apiKey", "k"}}},
+                                                           {"installMode", "local"},
+                                                           {"packageName", nullptr}});
+    ASSERT_TRUE(saved.ok) << saved.json_text;
+    const auto mine = items_with_id(list(), "my-weather");
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0]["enabled"], enabled);
+    EXPECT_EQ(mine[0]["config_values"], json({{"apiKey", "k"}}));
+  }
+}
+
 TEST_F(SkillsPeerTest, BundledSkillSwitchedOffIsReportedDisabled) {
   use_closed_gateway_port();
   const Answer answer = call_command("save_skill_config", {{"skillId", "weather"},

@@ -81,7 +81,9 @@ TEST_F(UninstallTest, LocalSkillFolderInsideIsDeletedAndOneOutsideLeavesExtraDir
   register_local("my-weather", inside);
   register_local("tool", outside);
   write_config({{"plugins", {{"entries", {{"my-weather", {{"enabled", true}}}, {"keep", json::object()}}}}},
-                {"skills", {{"load", {{"extraDirs", {outside.string(), "/other"}}}}}}});
+                {"skills",
+                 {{"load", {{"extraDirs", {outside.string(), "/other"}}}},
+                  {"entries", {{"my-weather", {{"enabled", true}}}, {"tool", {{"enabled", false}}}, {"keep", json::object()}}}}}});
 
   struct Case {
     std::string id;
@@ -100,6 +102,7 @@ TEST_F(UninstallTest, LocalSkillFolderInsideIsDeletedAndOneOutsideLeavesExtraDir
   }
   EXPECT_EQ(config()["plugins"]["entries"], json({{"keep", json::object()}}));
   EXPECT_EQ(config()["skills"]["load"]["extraDirs"], json({"/other"}));
+  EXPECT_EQ(config()["skills"]["entries"], json({{"keep", json::object()}}));
   // Nothing but the first look-up ran: no plugin command for a local skill.
   EXPECT_TRUE(plugin_calls().empty());
   EXPECT_EQ(openclaw_calls(), (Calls{info_args("my-weather"), info_args("tool")}));

@@ -187,6 +187,12 @@ fs::path artifact_dir() {
   return dir;
 }
 
+void save_screenshot(AppSession& app, const std::string& name) {
+  app.execute_async("const done = arguments[0]; document.fonts.ready.then(() =>"
+                    " requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
+  std::ofstream(artifact_dir() / name, std::ios::binary) << app.screenshot_png();
+}
+
 AppSession::AppSession(const fs::path& home, std::map<std::string, std::string> extra_env) {
   m_log = home / "e2e.log";
   m_display = start_xvfb(m_xvfb, m_log);

@@ -95,4 +95,7 @@ class AppSession {
 /// Where tests put screenshots and other artefacts: <source>/test-artifacts.
 std::filesystem::path artifact_dir();
 
+/// Writes the window, once fonts and two frames have settled, to artifact_dir()/name.
+void save_screenshot(AppSession& app, const std::string& name);
+
 }  // namespace testing_support

@@ -2,6 +2,7 @@
 // bridge's invoke and one method per command.
 import { invoke, isInsideApp, OUTSIDE_APP_MESSAGE, type CommandArgs } from './bridge';
 import type { SecurityFixResult, SecurityIssue } from '../types/security';
+import type { SkillInstallSource, SkillListItem } from '../types/skills';
 import { apiLogger } from './logger';
 
 export { isInsideApp };
@@ -23,6 +24,8 @@ export const SECRET_COMMANDS: ReadonlySet<string> = new Set([
   'save_env_value',
   'terminal_write',
   'terminal_run_command',
+  'get_skills_list',
+  'save_skill_config',
 ]);
 
 /** Runs a command through the bridge, logging the call, the answer and any failure. */
@@ -214,6 +217,20 @@ export const BackendApi = {
     invokeCommand('test_ai_model', given({ provider, model, agentId })),
   testChannel: (channelType: string, accountId?: string) =>
     invokeCommand('test_channel', given({ channelType, accountId })),
+  getSkillsList: () => invokeCommand<SkillListItem[]>('get_skills_list'),
+  installCustomSkill: (source: string, sourceType: SkillInstallSource) =>
+    invokeCommand<string>('install_custom_skill', { source, sourceType }),
+  saveSkillConfig: (
+    skillId: string,
+    enabled: boolean,
+    config: Record<string, unknown>,
+    installMode: string | null,
+    packageName: string | null,
+  ) => invokeCommand<string>('save_skill_config', { skillId, enabled, config, installMode, packageName }),
+  uninstallSkill: (skillId: string, packageName: string | null) =>
+    invokeCommand<string>('uninstall_skill', { skillId, packageName }),
+  resolveDialogDefaultPath: (rawPath: string, directory: boolean) =>
+    invokeCommand<string | null>('resolve_dialog_default_path', { rawPath, directory }),
   runSecurityScan: () => invokeCommand<SecurityIssue[]>('run_security_scan'),
   fixSecurityIssues: (issueIds: string[]) =>
     invokeCommand<SecurityFixResult>('fix_security_issues', given({ issueIds })),
