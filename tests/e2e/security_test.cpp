@@ -82,7 +82,7 @@ TEST(E2ESecurity, ScanListsPeerWrittenRisksAndFixesTheSelected) {
   const std::string fix_button =
       "return [...document.querySelectorAll('button')].find(b => b.textContent.startsWith('修复选中项'))";
   EXPECT_EQ(app.execute(fix_button + "?.textContent ?? null;"), "修复选中项 (2)");
-  testing_support::save_screenshot(app, "security-before-fix.png");
+  testing_support::write_screenshot_artifact(app, "security-before-fix.png");
 
   app.execute(fix_button + ".click();");
   ASSERT_TRUE(app.wait_for("return document.body.innerText.includes('成功修复 2 个安全问题');", 30000))
@@ -91,7 +91,7 @@ TEST(E2ESecurity, ScanListsPeerWrittenRisksAndFixesTheSelected) {
   EXPECT_EQ(row_state(app, "env_file_perms"), "true 已修复");
   EXPECT_EQ(row_state(app, "port_bind_all"), "false 高风险,需手动处理");
   EXPECT_EQ(app.execute(fix_button + "?.textContent ?? null;"), nullptr);
-  testing_support::save_screenshot(app, "security-after-fix.png");
+  testing_support::write_screenshot_artifact(app, "security-after-fix.png");
 
   struct stat st {};
   ASSERT_EQ(::stat((state / "env").c_str(), &st), 0);

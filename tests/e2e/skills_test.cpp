@@ -22,8 +22,10 @@ using testing_support::AppSession;
 using store_testing::read_file;
 using store_testing::write_file;
 
+/// The file's JSON, or an empty object while it is missing or unreadable.
 json read_json(const fs::path& path) {
-  return json::parse(read_file(path), nullptr, false);
+  json value = json::parse(read_file(path), nullptr, false);
+  return value.is_discarded() ? json::object() : value;
 }
 
 /// Polls `check` every 100 ms for up to `timeout_ms`.
@@ -87,7 +89,9 @@ TEST(E2ESkills, LocalSkillInstalledSwitchedConfiguredAndUninstalled) {
   ASSERT_TRUE(click_button(app, "[role=\"dialog\"]", "安装"));
   const fs::path registry = state / "local-skill-metadata.json";
   const fs::path skill_state = state / "local-skill-state.json";
-  ASSERT_TRUE(eventually([&] { return read_json(registry).contains("e2e-weather"); }, 30000))
+  ASSERT_TRUE(eventually(
+      [&] { return read_json(registry).contains("e2e-weather") && read_json(skill_state).contains("e2e-weather"); },
+      30000))
       << app.execute("return document.body.innerText;").dump();
   EXPECT_EQ(read_json(registry)["e2e-weather"]["source_path"], (state / "skills" / "e2e-weather").string());
   EXPECT_EQ(read_json(skill_state)["e2e-weather"]["enabled"], false);
@@ -115,7 +119,7 @@ TEST(E2ESkills, LocalSkillInstalledSwitchedConfiguredAndUninstalled) {
     ASSERT_TRUE(app.wait_for(std::string("return (() => {") + switch_state + "})() === '" + (on ? "true" : "false") + "';",
                              60000));
   }
-  testing_support::save_screenshot(app, "skills-grid.png");
+  testing_support::write_screenshot_artifact(app, "skills-grid.png");
 
   // Fill its settings form and save.
   ASSERT_TRUE(click_button(app, kCard, "配置"));
@@ -123,7 +127,7 @@ TEST(E2ESkills, LocalSkillInstalledSwitchedConfiguredAndUninstalled) {
   EXPECT_EQ(app.execute("return document.querySelector('input[name=\"apiKey\"]').type;"), "password");
   ASSERT_TRUE(app.send_keys("input[name=\"apiKey\"]", "sk-e2e-secret"));
   ASSERT_TRUE(app.send_keys("input[name=\"region\"]", "杭州"));
-  testing_support::save_screenshot(app, "skills-settings-dialog.png");
+  testing_support::write_screenshot_artifact(app, "skills-settings-dialog.png");
   ASSERT_TRUE(click_button(app, "[role=\"dialog\"]", "保存配置"));
   ASSERT_TRUE(eventually(
       [&] {

@@ -187,7 +187,7 @@ fs::path artifact_dir() {
   return dir;
 }
 
-void save_screenshot(AppSession& app, const std::string& name) {
+void write_screenshot_artifact(AppSession& app, const std::string& name) {
   app.execute_async("const done = arguments[0]; document.fonts.ready.then(() =>"
                     " requestAnimationFrame(() => requestAnimationFrame(() => done(true))));");
   std::ofstream(artifact_dir() / name, std::ios::binary) << app.screenshot_png();

@@ -96,6 +96,6 @@ class AppSession {
 std::filesystem::path artifact_dir();
 
 /// Writes the window, once fonts and two frames have settled, to artifact_dir()/name.
-void save_screenshot(AppSession& app, const std::string& name);
+void write_screenshot_artifact(AppSession& app, const std::string& name);
 
 }  // namespace testing_support
