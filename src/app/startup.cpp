@@ -1,11 +1,16 @@
 #include "app/startup.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
+
+#include <fmt/format.h>
 
 #include "app/prevent_sleep.h"
 #include "base/log.h"
+#include "gateway/operation_log.h"
+#include "gateway/owner_record.h"
+#include "gateway/start_stop.h"
+#include "gateway/status.h"
 #include "privileged/helper.h"
 #include "store/config_document.h"
 #include "store/file_lock.h"
@@ -22,8 +27,24 @@ int run_file_lock_helper_mode(const std::string& request_path) {
 }
 
 void run_autostart_service_mode() {
-  std::fputs("the headless login start is not available in this build\n", stderr);
-  std::exit(1);
+  gateway::service_log("[服务] 开机自启动触发，准备启动 OpenClaw 服务");
+  const auto outcome = [&]() -> Result<std::string> {
+    const gateway::ServiceStatus status = gateway::query_service_status();
+    if (!status.running) {
+      return gateway::start_gateway_service();
+    }
+    const auto record = gateway::read_gateway_owner();
+    if (record && gateway::gateway_owner_matches(*record, status.port, status.pid)) {
+      return std::string("服务已在运行中");
+    }
+    TRY(gateway::free_gateway_port(status.port));
+    return gateway::start_gateway_service();
+  }();
+  if (outcome) {
+    gateway::service_log(fmt::format("[服务] 开机自启动完成: {}", *outcome));
+  } else {
+    gateway::service_log(fmt::format("[服务] 开机自启动失败: {}", outcome.error()));
+  }
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "gateway/log_files.h"
 #include "gateway/log_search.h"
 #include "gateway/terminal.h"
+#include "gateway/service_ops.h"
 #include "gateway/status.h"
 #include "gateway/trace_events.h"
 #include "store/paths.h"
@@ -154,6 +155,27 @@ Result<JsonText> cmd_probe_service_ready(const dispatch::Args&) {
   return JsonText(nlohmann::json(probe_service_ready()));
 }
 
+Result<JsonText> cmd_start_service(const dispatch::Args&) {
+  return JsonText::string(start_service());
+}
+
+Result<JsonText> cmd_restart_service(const dispatch::Args&) {
+  return JsonText::string(restart_service());
+}
+
+Result<JsonText> cmd_stop_service(const dispatch::Args&) {
+  return JsonText::string(TRY(stop_service()));
+}
+
+Result<JsonText> cmd_get_openclaw_version(const dispatch::Args&) {
+  const auto version = get_openclaw_version();
+  return JsonText(version ? nlohmann::json(*version) : nlohmann::json(nullptr));
+}
+
+Result<JsonText> cmd_get_client_version(const dispatch::Args&) {
+  return JsonText::string(get_client_version());
+}
+
 Result<JsonText> cmd_check_port_in_use(const dispatch::Args& args) {
   return JsonText(nlohmann::json(check_port_in_use(args.u16(0))));
 }
@@ -184,12 +206,14 @@ std::span<const dispatch::Command> command_rows() {
       {"get_chat_session_trace_events",
        {{"sessionKey", ArgType::Text}, {"startedMs", ArgType::OptU64}, {"completedMs", ArgType::OptU64}},
        cmd_get_chat_session_trace_events},
+      {"get_client_version", {}, cmd_get_client_version},
       {"get_dashboard_share_url", {}, cmd_get_dashboard_share_url},
       {"get_dashboard_url", {}, cmd_get_dashboard_url},
       {"get_log_file_page",
        {{"fileId", ArgType::Text}, {"beforeOffset", ArgType::OptU64}, {"lines", ArgType::OptU32}},
        cmd_get_log_file_page},
       {"get_logs", {{"lines", ArgType::OptU32}}, cmd_get_logs},
+      {"get_openclaw_version", {}, cmd_get_openclaw_version},
       {"get_or_create_gateway_token", {}, cmd_get_or_create_gateway_token},
       {"get_raw_log_files", {{"lines", ArgType::OptU32}}, cmd_get_raw_log_files},
       {"get_service_status", {}, cmd_get_service_status},
@@ -205,9 +229,12 @@ std::span<const dispatch::Command> command_rows() {
        cmd_list_chat_transcript_turns},
       {"list_log_files", {}, cmd_list_log_files},
       {"probe_service_ready", {}, cmd_probe_service_ready},
+      {"restart_service", {}, cmd_restart_service},
       {"search_log_file",
        {{"fileId", ArgType::Text}, {"keyword", ArgType::Text}, {"limit", ArgType::OptU32}},
        cmd_search_log_file},
+      {"start_service", {}, cmd_start_service},
+      {"stop_service", {}, cmd_stop_service},
       {"terminal_close", {{"sessionId", ArgType::Text}}, cmd_terminal_close},
       {"terminal_create_session",
        {{"sessionId", ArgType::Text}, {"cols", ArgType::OptU16}, {"rows", ArgType::OptU16}},

@@ -42,20 +42,6 @@ std::optional<std::string> manager_path_variable() {
   return std::string(raw);
 }
 
-void add_openclaw_env(PreparedCommand& command, std::string extended_path, bool managed_complete) {
-  command.env.emplace_back("PATH", std::move(extended_path));
-  command.env.emplace_back("OPENCLAW_CONFIG_PATH", store::openclaw_config_path());
-  command.env.emplace_back("OPENCLAW_STATE_DIR", store::openclaw_state_dir());
-  if (managed_complete) {
-    const fs::path root = store::managed_openclaw_root();
-    command.env.emplace_back("OPENCLAW_HOME", text_of(root));
-    command.cwd = root;
-  }
-  if (auto token = resolve_gateway_token_for_child()) {
-    command.env.emplace_back("OPENCLAW_GATEWAY_TOKEN", std::move(*token));
-  }
-}
-
 // The trimmed string at gateway.auth.<member>; nothing when any step is missing or of another type.
 std::optional<std::string> gateway_auth_text(const nlohmann::json& document, const char* member) {
   const nlohmann::json* node = &document;
@@ -76,6 +62,20 @@ std::optional<std::string> gateway_auth_text(const nlohmann::json& document, con
 }
 
 }  // namespace
+
+void add_openclaw_env(PreparedCommand& command, std::string extended_path, bool managed_complete) {
+  command.env.emplace_back("PATH", std::move(extended_path));
+  command.env.emplace_back("OPENCLAW_CONFIG_PATH", store::openclaw_config_path());
+  command.env.emplace_back("OPENCLAW_STATE_DIR", store::openclaw_state_dir());
+  if (managed_complete) {
+    const fs::path root = store::managed_openclaw_root();
+    command.env.emplace_back("OPENCLAW_HOME", text_of(root));
+    command.cwd = root;
+  }
+  if (auto token = resolve_gateway_token_for_child()) {
+    command.env.emplace_back("OPENCLAW_GATEWAY_TOKEN", std::move(*token));
+  }
+}
 
 fs::path managed_entry_path() {
   return store::managed_openclaw_root() / "openclaw.mjs";

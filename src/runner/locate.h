@@ -52,6 +52,11 @@ std::optional<std::string> find_openclaw_binary();
 /// managed runtime when it is complete, else through find_openclaw_binary.
 Result<PreparedCommand> build_openclaw_command(const std::vector<std::string>& args);
 
+/// Adds what every OpenClaw child gets, in this order: PATH, OPENCLAW_CONFIG_PATH,
+/// OPENCLAW_STATE_DIR, with a complete managed runtime OPENCLAW_HOME and the managed root as
+/// working folder, and the gateway token when the authentication mode is "token".
+void add_openclaw_env(PreparedCommand& command, std::string extended_path, bool managed_complete);
+
 /// The PATH for child processes: the usual Node.js places before the manager's own PATH.
 std::string build_extended_path();
 

@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <fmt/format.h>
@@ -150,11 +152,11 @@ Result<std::string> resolve_program(const PreparedCommand& command) {
   std::size_t start = 0;
   while (true) {
     const std::size_t end = path.find(':', start);
-    std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) {
-      dir = ".";
-    }
-    std::string candidate = dir + "/" + name;
+    const std::string_view dir =
+        std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
+    candidate += "/";
+    candidate += name;
     struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
       if (::access(candidate.c_str(), X_OK) == 0) {
@@ -169,6 +171,67 @@ Result<std::string> resolve_program(const PreparedCommand& command) {
   }
   return fail(os_error_text(denied ? EACCES : ENOENT));
 }
+
+// Completes a spawn's set-up: the working folder, nothing but the three standard streams
+// inherited, signals as a fresh program has them, and `extra_flags` (a new session, say).
+int finish_spawn_setup(SpawnActions& actions, SpawnAttr& attr, const PreparedCommand& command,
+                       short extra_flags) {
+  int rc = 0;
+  if (command.cwd) {
+    rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
+  }
+  if (rc == 0) {
+    // Whatever else the manager (or a library in it) opened without close-on-exec
+    // stays out of the child.
+    rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  }
+  // Worker threads may block signals, and an ignored SIGPIPE would be inherited
+  // across exec; the child starts with the defaults.
+  sigset_t mask;
+  sigemptyset(&mask);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigmask(attr.get(), &mask);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setsigdefault(attr.get(), &defaults);
+  }
+  if (rc == 0) {
+    rc = posix_spawnattr_setflags(attr.get(),
+                                  static_cast<short>(POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | extra_flags));
+  }
+  return rc;
+}
+
+// The argv and envp arrays of a spawn, alive as long as this object.
+class SpawnVectors {
+ public:
+  explicit SpawnVectors(const PreparedCommand& command) : m_env_text(child_environment(command)) {
+    m_argv_text.reserve(command.args.size() + 1);
+    m_argv_text.push_back(command.program);
+    m_argv_text.insert(m_argv_text.end(), command.args.begin(), command.args.end());
+    for (auto& a : m_argv_text) {
+      m_argv.push_back(a.data());
+    }
+    m_argv.push_back(nullptr);
+    for (auto& e : m_env_text) {
+      m_envp.push_back(e.data());
+    }
+    m_envp.push_back(nullptr);
+  }
+  SpawnVectors(const SpawnVectors&) = delete;
+  SpawnVectors& operator=(const SpawnVectors&) = delete;
+  char* const* argv() { return m_argv.data(); }
+  char* const* envp() { return m_envp.data(); }
+
+ private:
+  std::vector<std::string> m_argv_text;
+  std::vector<std::string> m_env_text;
+  std::vector<char*> m_argv;
+  std::vector<char*> m_envp;
+};
 
 int open_pidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -299,52 +362,16 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
   if (rc == 0 && capture) {
     rc = posix_spawn_file_actions_adddup2(actions.get(), err_pipe.write.get(), 2);
   }
-  if (rc == 0 && command.cwd) {
-    rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
-  }
   if (rc == 0) {
-    // Whatever else the manager (or a library in it) opened without close-on-exec
-    // stays out of the child.
-    rc = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
-  }
-  // Worker threads may block signals, and an ignored SIGPIPE would be inherited
-  // across exec; the child starts with the defaults.
-  sigset_t mask;
-  sigemptyset(&mask);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  if (rc == 0) {
-    rc = posix_spawnattr_setsigmask(attr.get(), &mask);
-  }
-  if (rc == 0) {
-    rc = posix_spawnattr_setsigdefault(attr.get(), &defaults);
-  }
-  if (rc == 0) {
-    rc = posix_spawnattr_setflags(attr.get(), POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    rc = finish_spawn_setup(actions, attr, command, 0);
   }
   if (rc != 0) {
     return fail(os_error_text(rc));
   }
-
-  std::vector<std::string> argv_text;
-  argv_text.reserve(command.args.size() + 1);
-  argv_text.push_back(command.program);
-  argv_text.insert(argv_text.end(), command.args.begin(), command.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) {
-    argv.push_back(a.data());
-  }
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = child_environment(command);
-  std::vector<char*> envp;
-  for (auto& e : env_text) {
-    envp.push_back(e.data());
-  }
-  envp.push_back(nullptr);
+  SpawnVectors vectors(command);
 
   pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), argv.data(), envp.data());
+  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), vectors.argv(), vectors.envp());
   out_pipe.write.reset();
   err_pipe.write.reset();
   if (rc != 0) {
@@ -443,6 +470,98 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
   log_cut("stdout", options.output_cap, output.out_dropped);
   log_cut("stderr", options.output_cap, output.err_dropped);
   return output;
+}
+
+namespace {
+
+// What the reapers of detached children saw. A pid spawned again (the number recycled)
+// starts over as running; the earlier child's reaper, tagged with its own spawn, leaves it be.
+struct DetachedChild {
+  std::uint64_t spawn = 0;
+  bool ended = false;
+};
+std::mutex g_detached_mutex;
+std::unordered_map<pid_t, DetachedChild> g_detached;
+std::uint64_t g_detached_spawns = 0;
+
+void mark_ended(pid_t pid, std::uint64_t spawn) {
+  std::lock_guard lock(g_detached_mutex);
+  if (auto it = g_detached.find(pid); it != g_detached.end() && it->second.spawn == spawn) {
+    it->second.ended = true;
+  }
+}
+
+}  // namespace
+
+Result<pid_t> spawn_detached(const PreparedCommand& command, DetachedOutput output) {
+  const std::string program = TRY(resolve_program(command));
+  SpawnActions actions;
+  SpawnAttr attr;
+  if (actions.init_error() != 0) {
+    return fail(os_error_text(actions.init_error()));
+  }
+  if (attr.init_error() != 0) {
+    return fail(os_error_text(attr.init_error()));
+  }
+  // Copies above the standard streams, so that the dup2 steps cannot clobber each other.
+  Fd out_copy;
+  Fd err_copy;
+  if (output.out_fd >= 0) {
+    out_copy = Fd(::fcntl(output.out_fd, F_DUPFD_CLOEXEC, 3));
+  }
+  if (output.err_fd >= 0) {
+    err_copy = Fd(::fcntl(output.err_fd, F_DUPFD_CLOEXEC, 3));
+  }
+  int rc = 0;
+  if (out_copy.valid()) {
+    rc = posix_spawn_file_actions_adddup2(actions.get(), out_copy.get(), 1);
+  }
+  if (rc == 0 && err_copy.valid()) {
+    rc = posix_spawn_file_actions_adddup2(actions.get(), err_copy.get(), 2);
+  }
+  if (rc == 0) {
+    // A session of its own: the terminal's hang-up and the manager's process group
+    // signals do not reach it, and it outlives the manager.
+    rc = finish_spawn_setup(actions, attr, command, POSIX_SPAWN_SETSID);
+  }
+  if (rc != 0) {
+    return fail(os_error_text(rc));
+  }
+  SpawnVectors vectors(command);
+  pid_t pid = -1;
+  std::uint64_t spawn = 0;
+  {
+    // Recorded under the lock the reaper needs, so its mark always comes after.
+    std::lock_guard lock(g_detached_mutex);
+    rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), vectors.argv(), vectors.envp());
+    if (rc != 0) {
+      return fail(os_error_text(rc));
+    }
+    spawn = ++g_detached_spawns;
+    g_detached[pid] = DetachedChild{spawn, false};
+  }
+  try {
+    std::thread([pid, spawn] {
+      int wait_status = 0;
+      reap_blocking(pid, &wait_status);
+      mark_ended(pid, spawn);
+    }).detach();
+  } catch (const std::system_error& e) {
+    // No reaper: the child may linger as a zombie once it ends, and only kill -0 can tell.
+    logs::get(logs::kShell)->warn("[Shell] 无法为子进程 {} 启动回收线程: {}", pid, e.what());
+    std::lock_guard lock(g_detached_mutex);
+    g_detached.erase(pid);
+  }
+  return pid;
+}
+
+std::optional<bool> detached_child_ended(pid_t pid) {
+  std::lock_guard lock(g_detached_mutex);
+  const auto it = g_detached.find(pid);
+  if (it == g_detached.end()) {
+    return std::nullopt;
+  }
+  return it->second.ended;
 }
 
 }  // namespace runner

@@ -1,6 +1,8 @@
 #pragma once
-// Starting a child process with captured output: the one place where the manager
-// spawns, waits for and kills the programs it runs to completion.
+// Starting child processes: the one place where the manager spawns, waits for and kills
+// the programs it runs to completion, and starts the detached ones it leaves running.
+
+#include <sys/types.h>
 
 #include <chrono>
 #include <cstddef>
@@ -70,5 +72,22 @@ struct ProcessOutput {
 /// about 2 s after the child's end. Fails with the operating-system error text when
 /// the child cannot be started, or when waiting for it fails (it is then killed and reaped).
 Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptions& options = {});
+
+/// Where a detached child's standard output and error go: an open descriptor, or -1 for
+/// the manager's own.
+struct DetachedOutput {
+  int out_fd = -1;
+  int err_fd = -1;
+};
+
+/// Starts the command in a session of its own that outlives the manager: standard input
+/// inherited, output and error into `output`, nothing else inherited; never waited for
+/// nor stopped. A reaper thread collects it when it ends, so it never lingers as a zombie.
+/// Fails with the operating-system error text when it cannot be started.
+Result<pid_t> spawn_detached(const PreparedCommand& command, DetachedOutput output = {});
+
+/// For a pid that spawn_detached started: whether its reaper has seen it end. None for
+/// other pids (or when no reaper could be started).
+std::optional<bool> detached_child_ended(pid_t pid);
 
 }  // namespace runner

@@ -2,7 +2,8 @@
 // real command line cannot produce on demand.
 //
 //   FAKE_OPENCLAW_RECORD   file to which argv (one per line) and then the
-//                          environment (after a "--env--" line) are appended
+//                          environment (after a "--env--" line) are appended,
+//                          each run ending with a line "--end--"
 //   FAKE_OPENCLAW_CWD_FILE file into which the working folder is written
 //   FAKE_OPENCLAW_PIDFILE  file into which the fake's own pid is written
 //   FAKE_OPENCLAW_FD_FILE  file into which the open descriptor numbers are
@@ -16,6 +17,10 @@
 //                              error open and sleeps this long; the fake itself
 //                              goes on and exits
 //   FAKE_OPENCLAW_HOLDER_PIDFILE  file into which the grandchild's pid is written
+//   FAKE_OPENCLAW_LISTEN_AFTER_MS  when run as `gateway --port N`: after this long,
+//                          listen on 127.0.0.1:N and stay until killed (after the
+//                          output above)
+//   FAKE_OPENCLAW_IGNORE_TERM  ignore SIGTERM
 //   FAKE_OPENCLAW_SLEEP_MS sleep this long before exiting
 //   FAKE_OPENCLAW_EXIT     exit status (default 0)
 //   FAKE_OPENCLAW_ANSWERS  a JSON file: an array of {"args": [...], "stdout", "stderr",
@@ -23,6 +28,9 @@
 //                          answers in place of FAKE_OPENCLAW_STDOUT, _STDERR and _EXIT
 
 #include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -113,9 +121,43 @@ std::optional<Answer> scripted_answer(int argc, char** argv) {
   return std::nullopt;
 }
 
+// The value after "--port" when run as `gateway --port N` (standing in for Node.js, the
+// entry comes first), else 0.
+int gateway_port(int argc, char** argv) {
+  for (int i = 1; i + 2 < argc; ++i) {
+    if (std::string(argv[i]) == "gateway" && std::string(argv[i + 1]) == "--port") {
+      return std::atoi(argv[i + 2]);
+    }
+  }
+  return 0;
+}
+
+[[noreturn]] void listen_forever(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0) {
+    std::perror("fake openclaw: listen");
+    std::_Exit(3);
+  }
+  for (;;) {
+    const int client = ::accept(fd, nullptr, nullptr);
+    if (client >= 0) {
+      ::close(client);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (std::getenv("FAKE_OPENCLAW_IGNORE_TERM")) {
+    ::signal(SIGTERM, SIG_IGN);
+  }
   if (const char* file = std::getenv("FAKE_OPENCLAW_FD_FILE")) {
     list_descriptors(file);
   }
@@ -128,6 +170,7 @@ int main(int argc, char** argv) {
     for (char** e = environ; *e; ++e) {
       out << *e << "\n";
     }
+    out << "--end--\n";
   }
   if (const char* file = std::getenv("FAKE_OPENCLAW_PIDFILE")) {
     std::ofstream(file) << ::getpid();
@@ -165,6 +208,12 @@ int main(int argc, char** argv) {
   if (big_out || big_err) {
     write_big(big_out ? std::strtoull(big_out, nullptr, 10) : 0,
               big_err ? std::strtoull(big_err, nullptr, 10) : 0);
+  }
+  if (const char* ms = std::getenv("FAKE_OPENCLAW_LISTEN_AFTER_MS")) {
+    if (const int port = gateway_port(argc, argv); port > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));
+      listen_forever(port);
+    }
   }
   if (const char* ms = std::getenv("FAKE_OPENCLAW_SLEEP_MS")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));

@@ -1,0 +1,394 @@
+#include "gateway/start_stop.h"
+
+#include <fcntl.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <climits>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/log.h"
+#include "base/unique_fd.h"
+#include "config/save_pipeline.h"
+#include "gateway/log_files.h"
+#include "gateway/operation_log.h"
+#include "gateway/owner_record.h"
+#include "gateway/probes.h"
+#include "gateway/status.h"
+#include "runner/locate.h"
+#include "runner/process.h"
+#include "runner/runner.h"
+#include "store/config_document.h"
+#include "store/config_lock.h"
+#include "store/env_file.h"
+#include "store/gateway_auth.h"
+#include "store/paths.h"
+#include "store/text.h"
+
+namespace gateway {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t kStopCommandLimitSecs = 20;
+constexpr auto kStopPortWait = 4400ms;
+constexpr auto kTermWait = 2000ms;
+constexpr auto kKillWait = 1200ms;
+constexpr auto kPortFreePoll = 150ms;
+constexpr std::uint64_t kErrorTailLines = 20;
+
+// One start at a time in this process: a background start, a refresh's restart and the
+// login start would otherwise each spawn a gateway, and the later ones fail on the port.
+std::mutex g_start_mutex;
+
+std::mutex g_seam_mutex;
+std::optional<std::chrono::milliseconds> g_poll_interval_for_tests;
+std::optional<KillFunction> g_kill_for_tests;
+
+std::chrono::milliseconds start_poll_interval() {
+  std::lock_guard lock(g_seam_mutex);
+  return g_poll_interval_for_tests.value_or(1000ms);
+}
+
+bool valid_port_member(const nlohmann::json& gateway) {
+  const auto it = gateway.find("port");
+  return it != gateway.end() && it->is_number_integer() &&
+         *it == gateway_port_of(nlohmann::json{{"gateway", gateway}});
+}
+
+bool mode_missing(const nlohmann::json& gateway) {
+  const auto it = gateway.find("mode");
+  return it == gateway.end() || !it->is_string() ||
+         store::trim_white_space(it->get_ref<const std::string&>()).empty();
+}
+
+// Brings openclaw.json into a startable state under CONFIG_WRITE_LOCK; a failure only warns.
+void sync_gateway_config() {
+  auto warn = [](const std::string& cause) {
+    logs::get(logs::kService)->warn("[服务] 启动前同步本地网关配置失败: {}", cause);
+  };
+  store::ConfigWriteLock lock;
+  auto document = store::read_openclaw_config();
+  if (!document) {
+    warn(document.error());
+    return;
+  }
+  apply_gateway_start_defaults(*document);
+  if (auto saved = config::save_openclaw_config(*document); !saved) {
+    warn(saved.error());
+  }
+}
+
+struct GatewayLaunch {
+  runner::PreparedCommand command;
+  std::string description;  // what the start failure names as the path
+};
+
+// The managed runtime, else the found `openclaw`, with the child's environment in order:
+// the env file's pairs first, then what every OpenClaw child gets.
+Result<GatewayLaunch> prepare_gateway_launch(std::uint16_t port) {
+  auto shell = logs::get(logs::kShell);
+  shell->info("[Shell] 后台启动 openclaw gateway...");
+  shell->info("[Shell] 加载用户环境变量...");
+  const auto env_file = store::read_env_file_map();
+  shell->info("[Shell] 已加载 {} 个环境变量", env_file.size());
+  for (const auto& [key, value] : env_file) {
+    shell->debug("[Shell] - 环境变量: {}", key);
+  }
+  std::string extended_path = runner::build_extended_path();
+  shell->info("[Shell] 扩展 PATH: {}", extended_path);
+
+  const std::vector<std::string> args = {"gateway", "--port", std::to_string(port)};
+  auto managed = runner::build_managed_runtime_command(args);
+  if (!managed) {
+    return fail(fmt::format("启动服务失败: {}", managed.error()));
+  }
+  GatewayLaunch launch;
+  if (*managed) {
+    shell->info("[Shell] 托管运行时: 直接执行 node openclaw.mjs");
+    launch.command = std::move(**managed);
+    launch.description = launch.command.program + " " + launch.command.args.front();
+  } else {
+    auto found = runner::find_openclaw_binary();
+    if (!found) {
+      shell->warn("[Shell] 找不到 openclaw 命令");
+      return fail(fmt::format("启动服务失败: {}", runner::kOpenclawNotFound));
+    }
+    shell->info("[Shell] openclaw 路径: {}", *found);
+    launch.description = *found;
+    std::vector<std::string> argv = gateway_program_argv(*found, args);
+    if (argv.front() == "cmd") {
+      shell->info("[Shell] Windows 模式: 使用 cmd /c 执行");
+    } else {
+      shell->info("[Shell] Unix 模式: 直接执行");
+    }
+    launch.command.program = argv.front();
+    launch.command.args.assign(argv.begin() + 1, argv.end());
+    runner::add_openclaw_env(launch.command, std::move(extended_path), !runner::check_managed_runtime());
+  }
+  std::vector<std::pair<std::string, std::string>> env(env_file.begin(), env_file.end());
+  env.insert(env.end(), launch.command.env.begin(), launch.command.env.end());
+  launch.command.env = std::move(env);
+  return launch;
+}
+
+UniqueFd open_for_append(const fs::path& path) {
+  return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+}
+
+Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log) {
+  const auto tail = tail_log_lines(err_log, kErrorTailLines);
+  if (!tail.empty()) {
+    std::string joined;
+    for (const auto& line : tail) {
+      if (!joined.empty()) {
+        joined += " | ";
+      }
+      joined += line;
+    }
+    service_log(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
+    return fail(fmt::format("服务启动超时（{}秒），gateway.err.log: {}", kStartPollAttempts, joined));
+  }
+  if (process_is_alive(child)) {
+    return fail(fmt::format("服务启动超时（{}秒），后台进程仍在运行但端口未就绪（PID: {}），请检查 gateway.err.log",
+                            kStartPollAttempts, child));
+  }
+  return fail(fmt::format("服务启动超时（{}秒），请检查 openclaw 日志", kStartPollAttempts));
+}
+
+// The start proper; the caller holds g_start_mutex.
+Result<std::string> start_locked() {
+  service_log("[服务] 开始启动 OpenClaw 服务");
+  const ServiceStatus status = query_service_status();
+  const std::uint16_t port = status.port;
+  if (status.running) {
+    const auto record = read_gateway_owner();
+    if (record && gateway_owner_matches(*record, port, status.pid)) {
+      refresh_gateway_owner(*record, port, status.pid);
+      return fail("服务已在运行中");
+    }
+    TRY(free_gateway_port(port));
+  }
+  if (!runner::find_openclaw_binary()) {
+    return fail("找不到 openclaw 命令，请先完成安装");
+  }
+  sync_gateway_config();
+
+  service_log("[服务] 使用后台 gateway 进程启动");
+  GatewayLaunch launch = TRY(prepare_gateway_launch(port));
+
+  const fs::path logs_dir = fs::path(store::openclaw_state_dir()) / "logs";
+  std::error_code ec;
+  fs::create_directories(logs_dir, ec);
+  const fs::path out_log = logs_dir / "gateway.log";
+  const fs::path err_log = logs_dir / "gateway.err.log";
+  rotate_log_file(out_log);
+  rotate_log_file(err_log);
+  auto shell = logs::get(logs::kShell);
+  shell->info("[Shell] 日志输出到: {} / {}", store::path_to_display(out_log), store::path_to_display(err_log));
+  const UniqueFd out_fd = open_for_append(out_log);
+  const UniqueFd err_fd = open_for_append(err_log);
+
+  shell->info("[Shell] 启动 gateway 进程...");
+  const auto spawned = runner::spawn_detached(launch.command, {out_fd.get(), err_fd.get()});
+  if (!spawned) {
+    shell->warn("[Shell] ✗ Gateway 启动失败: {}", spawned.error());
+    return fail(fmt::format("启动服务失败: 启动失败 (路径: {}): {}", launch.description, spawned.error()));
+  }
+  const auto child = static_cast<std::uint32_t>(*spawned);
+  shell->info("[Shell] ✓ Gateway 进程已启动, PID: {}", child);
+
+  const auto interval = start_poll_interval();
+  for (int attempt = 1; attempt <= kStartPollAttempts; ++attempt) {
+    std::this_thread::sleep_for(interval);
+    if (const auto listener = first_port_listener(port)) {
+      (void)write_gateway_owner(port, *listener);
+      service_log(fmt::format("[服务] 启动成功，PID {}", *listener));
+      return fmt::format("服务已启动，PID: {}", *listener);
+    }
+    if (is_port_reachable(port)) {
+      (void)write_gateway_owner(port, std::nullopt);
+      service_log("[服务] 启动成功，端口已可访问");
+      return std::string("服务已启动，网页端已可访问");
+    }
+    if (attempt % 3 == 0) {
+      logs::get(logs::kService)->debug("[服务] 等待中... ({}秒)", attempt);
+    }
+  }
+  return start_timed_out(child, err_log);
+}
+
+}  // namespace
+
+void apply_gateway_start_defaults(nlohmann::json& document) {
+  if (!document.is_object()) {
+    return;
+  }
+  if (!document.contains("gateway")) {
+    document["gateway"] = nlohmann::json::object();
+  }
+  nlohmann::json& gateway = document["gateway"];
+  if (!gateway.is_object()) {
+    return;
+  }
+  const bool set_mode = mode_missing(gateway);
+  const bool set_port = !valid_port_member(gateway);
+  if (set_mode) {
+    gateway["mode"] = kDefaultGatewayMode;
+  }
+  if (set_port) {
+    gateway["port"] = kDefaultGatewayPort;
+  }
+  store::apply_gateway_auth_defaults(document);
+}
+
+std::string format_pid_list(const std::vector<std::uint32_t>& pids) {
+  return fmt::format("[{}]", fmt::join(pids, ", "));
+}
+
+std::vector<std::string> gateway_program_argv(const std::string& path, const std::vector<std::string>& args) {
+  std::vector<std::string> argv;
+  if (path.ends_with(".cmd")) {
+    argv = {"cmd", "/c"};
+  }
+  argv.push_back(path);
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+Result<std::string> start_gateway_service() {
+  std::lock_guard lock(g_start_mutex);
+  return start_locked();
+}
+
+Result<std::string> stop_gateway_service() {
+  service_log("[服务] 开始停止 OpenClaw 服务");
+  const std::uint16_t port = configured_gateway_port();
+  auto log = logs::get(logs::kService);
+  const auto stopped = runner::run_openclaw_with_timeout({"gateway", "stop"}, kStopCommandLimitSecs);
+  if (!stopped) {
+    log->warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}", stopped.error());
+    service_log(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", stopped.error()));
+  } else {
+    const std::string_view output = store::trim_white_space(*stopped);
+    if (output.empty()) {
+      service_log("[服务] 已请求 openclaw gateway stop");
+    } else {
+      service_log(fmt::format("[服务] openclaw gateway stop: {}", output));
+    }
+    if (wait_port_free(port, kStopPortWait)) {
+      service_log("[服务] Gateway 已通过官方停止流程退出");
+      remove_gateway_owner();
+      service_log("[服务] 服务已停止");
+      return std::string("服务已停止");
+    }
+    log->warn("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port);
+    service_log(fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
+  }
+  if (!list_port_listeners(port).empty()) {
+    TRY(free_gateway_port(port));
+    remove_gateway_owner();
+    service_log("[服务] 服务已停止");
+    return std::string("服务已停止");
+  }
+  remove_gateway_owner();
+  return std::string("服务未在运行");
+}
+
+Result<std::string> restart_gateway_service() {
+  service_log("[服务] 开始重启 OpenClaw 服务");
+  // Held across both halves: a start elsewhere can neither slip in between nor be stopped
+  // half-way by this restart.
+  std::lock_guard lock(g_start_mutex);
+  TRY(stop_gateway_service());
+  return start_locked();
+}
+
+Status free_gateway_port(std::uint16_t port) {
+  auto pids = list_port_listeners(port);
+  if (pids.empty()) {
+    if (is_port_reachable(port)) {
+      return fail(fmt::format("端口 {} 已可访问，但未能定位占用进程", port));
+    }
+    return {};
+  }
+  service_log(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
+  for (std::uint32_t pid : pids) {
+    kill_pid(pid, false);
+  }
+  if (wait_port_free(port, kTermWait)) {
+    remove_gateway_owner();
+    service_log(fmt::format("[服务] 端口 {} 占用已清理", port));
+    return {};
+  }
+  for (std::uint32_t pid : list_port_listeners(port)) {
+    kill_pid(pid, true);
+  }
+  if (wait_port_free(port, kKillWait)) {
+    remove_gateway_owner();
+    service_log(fmt::format("[服务] 端口 {} 已强制释放", port));
+    return {};
+  }
+  return fail(fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: {}", port,
+                          format_pid_list(list_port_listeners(port))));
+}
+
+bool wait_port_free(std::uint16_t port, std::chrono::milliseconds limit) {
+  const auto deadline = Clock::now() + limit;
+  for (;;) {
+    if (list_port_listeners(port).empty() && !is_port_reachable(port)) {
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(kPortFreePoll);
+  }
+}
+
+void kill_pid(std::uint32_t pid, bool force) {
+  logs::get(logs::kService)->info("[服务] 杀死进程 PID: {}, force: {}", pid, force);
+  {
+    std::lock_guard lock(g_seam_mutex);
+    if (g_kill_for_tests) {
+      (*g_kill_for_tests)(pid, force);
+      return;
+    }
+  }
+  // 0 would signal our own process group, and a value past INT_MAX a negative pid: a group,
+  // or with -1 every process we may signal.
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) {
+    return;
+  }
+  ::kill(static_cast<pid_t>(pid), force ? SIGKILL : SIGTERM);
+}
+
+bool process_is_alive(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) {
+    return false;
+  }
+  // A gateway we started is reaped when it ends: ask what the reaper saw, since kill -0
+  // also succeeds on a zombie.
+  if (const auto ended = runner::detached_child_ended(static_cast<pid_t>(pid))) {
+    return !*ended;
+  }
+  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+}
+
+void set_start_poll_interval_for_tests(std::optional<std::chrono::milliseconds> interval) {
+  std::lock_guard lock(g_seam_mutex);
+  g_poll_interval_for_tests = interval;
+}
+
+void set_kill_for_tests(std::optional<KillFunction> kill) {
+  std::lock_guard lock(g_seam_mutex);
+  g_kill_for_tests = std::move(kill);
+}
+
+}  // namespace gateway

@@ -1,0 +1,69 @@
+#pragma once
+// Starting, stopping and restarting the gateway as a child of the manager that outlives it,
+// and clearing its port of whatever else listens there. Every step is told through service_log.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace gateway {
+
+/// The start polls this many times for the gateway to listen, one interval apart.
+inline constexpr int kStartPollAttempts = 15;
+inline constexpr std::string_view kDefaultGatewayMode = "local";
+
+/// Makes a document startable: gateway.mode "local" when it is missing, no text or blank;
+/// gateway.port 18789 when it is no integer from 1 to 65535. A root or `gateway` that is not
+/// an object is left as it is.
+void apply_gateway_start_defaults(nlohmann::json& document);
+
+/// The pids as "[1234, 5678]".
+std::string format_pid_list(const std::vector<std::uint32_t>& pids);
+
+/// The program and arguments that run the gateway from an `openclaw` path: a ".cmd" path
+/// through "cmd" "/c", any other path itself.
+std::vector<std::string> gateway_program_argv(const std::string& path, const std::vector<std::string>& args);
+
+/// Starts the gateway unless this manager's own already runs ("服务已在运行中", a failure); a
+/// foreign listener is cleared first. Saves the start defaults through the save pipeline, spawns
+/// the gateway and polls for its listener. "服务已启动，PID: {}" or "服务已启动，网页端已可访问";
+/// else the failure text. Starts of this process run one at a time.
+Result<std::string> start_gateway_service();
+
+/// `openclaw gateway stop`, then clears the port if something still listens; removes the owner
+/// record. "服务已停止" or "服务未在运行"; the clean-up's failure text.
+Result<std::string> stop_gateway_service();
+
+/// Stop, then start; the stop's failure text ends it before the start.
+Result<std::string> restart_gateway_service();
+
+/// Ends whatever listens on the port (TERM, then -9) and removes the owner record. Fails with
+/// "端口 {} 仍被占用，无法自动清理，残留进程: {}" or "端口 {} 已可访问，但未能定位占用进程".
+Status free_gateway_port(std::uint16_t port);
+
+/// True once nothing listens on the port and it refuses connections, polled every 150 ms
+/// until `limit` has passed.
+bool wait_port_free(std::uint16_t port, std::chrono::milliseconds limit);
+
+/// Sends TERM, or KILL when `force`; the outcome is ignored. Pid 0 and pids beyond the
+/// system's range are never signalled.
+void kill_pid(std::uint32_t pid, bool force);
+
+/// For a gateway this process started, whether it has not ended yet; else whether a signal
+/// could be sent to the pid.
+bool process_is_alive(std::uint32_t pid);
+
+/// Test seams: the interval of the start poll (1 s), and what kill_pid does (a signal).
+void set_start_poll_interval_for_tests(std::optional<std::chrono::milliseconds> interval);
+using KillFunction = std::function<void(std::uint32_t pid, bool force)>;
+void set_kill_for_tests(std::optional<KillFunction> kill);
+
+}  // namespace gateway

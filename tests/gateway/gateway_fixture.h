@@ -1,0 +1,94 @@
+#pragma once
+// A temporary home with the fake openclaw where the search finds it, a free port in the
+// configuration, a short start poll, and every gateway the test left behind stopped.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <thread>
+
+#include "gateway/operation_log.h"
+#include "gateway/probes.h"
+#include "gateway/service_ops.h"
+#include "gateway/start_stop.h"
+#include "runner/runner_fixture.h"
+#include "support/webdriver.h"
+
+namespace gateway_testing {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using store_testing::read_file;
+using store_testing::write_file;
+
+inline constexpr char kTestToken[] = "gateway-test-token-0123456789abcdef";
+
+class GatewayTest : public runner_testing::RunnerTest {
+ protected:
+  void SetUp() override {
+    RunnerTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_port = static_cast<std::uint16_t>(testing_support::free_port());
+    // Long enough for the fake (listening at once) to be seen by lsof on the first attempt;
+    // one that starts listening later is met by the reachability probe instead.
+    gateway::set_start_poll_interval_for_tests(200ms);
+  }
+
+  void TearDown() override {
+    wait_background_idle();
+    gateway::set_start_poll_interval_for_tests(std::nullopt);
+    gateway::set_kill_for_tests(std::nullopt);
+    if (m_port != 0) {
+      for (std::uint32_t pid : gateway::list_port_listeners(m_port)) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+      }
+    }
+    RunnerTest::TearDown();
+  }
+
+  /// openclaw.json with `gateway` as given; the test's port unless it names one.
+  void write_gateway_config(json gateway_member) {
+    if (!gateway_member.contains("port")) {
+      gateway_member["port"] = m_port;
+    }
+    write_file(config_path(), json{{"gateway", gateway_member}}.dump(2));
+  }
+
+  /// A gateway config in mode "local" with a token, as the manager leaves it.
+  void write_local_config() {
+    write_gateway_config({{"mode", "local"}, {"auth", {{"mode", "token"}, {"token", kTestToken}}}});
+  }
+
+  static void wait_background_idle() {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (gateway::background_service_busy() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  std::string manager_log() const { return read_file(gateway::manager_log_path()); }
+
+  /// The runs of the fake that were gateway starts.
+  std::vector<runner_testing::Recorded> gateway_runs() const {
+    std::vector<runner_testing::Recorded> runs;
+    const std::string text = read_file(m_record);
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("--end--\n", start)) != std::string::npos; start = end + 8) {
+      auto run = runner_testing::parse_record(text.substr(start, end - start));
+      const auto& argv = run.argv;
+      if (std::find(argv.begin(), argv.end(), "gateway") != argv.end() &&
+          std::find(argv.begin(), argv.end(), "--port") != argv.end()) {
+        runs.push_back(std::move(run));
+      }
+    }
+    return runs;
+  }
+
+  std::uint16_t m_port = 0;
+};
+
+}  // namespace gateway_testing

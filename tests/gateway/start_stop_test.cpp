@@ -1,0 +1,356 @@
+// Gateway start, stop, restart and port clean-up with the fake openclaw as the gateway.
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+
+#include "gateway/gateway_fixture.h"
+#include "gateway/owner_record.h"
+#include "gateway/status.h"
+#include "store/gateway_auth.h"
+
+namespace {
+
+using namespace gateway_testing;
+using testing_support::ChildProcess;
+
+const std::regex kToken("[0-9a-f]{48}");
+
+TEST(GatewayStartDefaults, MissingModeAndInvalidPortsAreFilledOthersKept) {
+  struct Case {
+    const char* name;
+    json document;
+    json want_gateway;  // without auth, checked apart
+  };
+  const std::vector<Case> cases = {
+      {"empty document", json::object(), {{"mode", "local"}, {"port", 18789}}},
+      {"no mode, port as text", {{"gateway", {{"port", "18790"}}}}, {{"mode", "local"}, {"port", 18789}}},
+      {"remote stays", {{"gateway", {{"mode", "remote"}, {"port", 19000}}}}, {{"mode", "remote"}, {"port", 19000}}},
+      {"blank mode", {{"gateway", {{"mode", "  "}, {"port", 19000}}}}, {{"mode", "local"}, {"port", 19000}}},
+      {"mode no text", {{"gateway", {{"mode", 5}, {"port", 19000}}}}, {{"mode", "local"}, {"port", 19000}}},
+      {"port 0", {{"gateway", {{"mode", "local"}, {"port", 0}}}}, {{"mode", "local"}, {"port", 18789}}},
+      {"port -1", {{"gateway", {{"mode", "local"}, {"port", -1}}}}, {{"mode", "local"}, {"port", 18789}}},
+      {"port 70000", {{"gateway", {{"mode", "local"}, {"port", 70000}}}}, {{"mode", "local"}, {"port", 18789}}},
+      {"port 18789.5", {{"gateway", {{"mode", "local"}, {"port", 18789.5}}}}, {{"mode", "local"}, {"port", 18789}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json document = c.document;
+    gateway::apply_gateway_start_defaults(document);
+    json gateway_member = document["gateway"];
+    gateway_member.erase("auth");
+    EXPECT_EQ(gateway_member, c.want_gateway);
+  }
+
+  json other = {{"gateway", "not an object"}, {"models", {{"x", 1}}}};
+  gateway::apply_gateway_start_defaults(other);
+  EXPECT_EQ(other, (json{{"gateway", "not an object"}, {"models", {{"x", 1}}}}));
+  json list = json::array({1, 2});
+  gateway::apply_gateway_start_defaults(list);
+  EXPECT_EQ(list, json::array({1, 2}));
+}
+
+TEST(GatewayStartDefaults, AuthenticationIsCompletedAsTheStateInitialisationDoes) {
+  struct Case {
+    const char* name;
+    json auth;  // null: no auth member
+    json want;  // "<new>" stands for a fresh token
+  };
+  const std::vector<Case> cases = {
+      {"none", nullptr, {{"mode", "token"}, {"token", "<new>"}}},
+      {"a token without mode", {{"token", "abc"}}, {{"mode", "token"}, {"token", "abc"}}},
+      {"a password only", {{"password", "pw"}}, {{"mode", "password"}, {"password", "pw"}}},
+      {"token mode, blank token", {{"mode", "token"}, {"token", "  "}}, {{"mode", "token"}, {"token", "<new>"}}},
+      {"password mode stays", {{"mode", "password"}}, {{"mode", "password"}}},
+      {"token kept", {{"mode", "token"}, {"token", "t1"}}, {{"mode", "token"}, {"token", "t1"}}},
+      {"auth of another type", "text", {{"mode", "token"}, {"token", "<new>"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json document = {{"gateway", {{"mode", "local"}}}};
+    if (!c.auth.is_null()) {
+      document["gateway"]["auth"] = c.auth;
+    }
+    const bool changed = store::apply_gateway_auth_defaults(document);
+    json got = document["gateway"]["auth"];
+    if (c.want.value("token", "") == "<new>") {
+      ASSERT_TRUE(got["token"].is_string());
+      EXPECT_TRUE(std::regex_match(got["token"].get<std::string>(), kToken));
+      got["token"] = "<new>";
+    }
+    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(changed, got != c.auth);
+  }
+}
+
+TEST(GatewayStartDefaults, PidListsAndCmdPaths) {
+  EXPECT_EQ(gateway::format_pid_list({1234, 5678}), "[1234, 5678]");
+  EXPECT_EQ(gateway::format_pid_list({4242}), "[4242]");
+  EXPECT_EQ(gateway::gateway_program_argv("C:/npm/openclaw.cmd", {"gateway", "--port", "18789"}),
+            (std::vector<std::string>{"cmd", "/c", "C:/npm/openclaw.cmd", "gateway", "--port", "18789"}));
+  EXPECT_EQ(gateway::gateway_program_argv("/usr/bin/openclaw", {"gateway"}),
+            (std::vector<std::string>{"/usr/bin/openclaw", "gateway"}));
+}
+
+class StartStopTest : public GatewayTest {};
+
+TEST_F(StartStopTest, StartSyncsTheConfigurationAndRunsTheGatewayDetachedWithItsEnvironment) {
+  const fs::path fake = install_fake_openclaw();
+  record_into_file();
+  write_gateway_config({{"port", m_port}});
+  write_file(state_dir() / "env", "export FEISHU_APP_ID=\"cli_a1\"\nexport PATH=\"/from/env/file\"\n");
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  ::setenv("FAKE_OPENCLAW_STDOUT", "gateway says hello\n", 1);
+  ::setenv("FAKE_OPENCLAW_FD_FILE", (m_root / "fds.txt").c_str(), 1);
+  ::setenv("FAKE_OPENCLAW_PIDFILE", (m_root / "pid.txt").c_str(), 1);
+
+  const auto started = gateway::start_gateway_service();
+  ASSERT_TRUE(started) << started.error();
+  const pid_t child = read_pid(m_root / "pid.txt");
+  EXPECT_EQ(*started, "服务已启动，PID: " + std::to_string(child));
+
+  const json saved = json::parse(read_file(config_path()));
+  EXPECT_EQ(saved["gateway"]["mode"], "local");
+  EXPECT_EQ(saved["gateway"]["port"], m_port);
+  EXPECT_EQ(saved["gateway"]["auth"]["mode"], "token");
+  const std::string token = saved["gateway"]["auth"]["token"];
+  EXPECT_TRUE(std::regex_match(token, kToken));
+
+  const auto runs = gateway_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].argv, (std::vector<std::string>{fake.string(), "gateway", "--port", std::to_string(m_port)}));
+  const auto& env = runs[0].env;
+  EXPECT_EQ(env.at("FEISHU_APP_ID"), "cli_a1");
+  EXPECT_NE(env.at("PATH"), "/from/env/file") << "the extended PATH replaces the env file's";
+  EXPECT_NE(env.at("PATH").find("/usr/bin"), std::string::npos);
+  EXPECT_EQ(env.at("OPENCLAW_CONFIG_PATH"), config_path().string());
+  EXPECT_EQ(env.at("OPENCLAW_STATE_DIR"), state_dir().string());
+  EXPECT_EQ(env.at("OPENCLAW_GATEWAY_TOKEN"), token);
+  EXPECT_FALSE(env.contains("OPENCLAW_HOME"));
+
+  EXPECT_EQ(::getsid(child), child) << "the gateway runs in a session of its own";
+  std::istringstream fds(read_file(m_root / "fds.txt"));
+  std::vector<int> inherited;
+  for (int fd; fds >> fd;) {
+    inherited.push_back(fd);
+  }
+  EXPECT_FALSE(inherited.empty());
+  for (int fd : inherited) {
+    EXPECT_LE(fd, 2) << "only the three standard streams are inherited";
+  }
+  EXPECT_EQ(read_file(state_dir() / "logs" / "gateway.log"), "gateway says hello\n");
+
+  const auto record = gateway::read_gateway_owner();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->pid, static_cast<std::uint32_t>(child));
+  EXPECT_EQ(record->port, m_port);
+  const std::string log = manager_log();
+  EXPECT_NE(log.find("[服务] 开始启动 OpenClaw 服务"), std::string::npos);
+  EXPECT_NE(log.find("[服务] 使用后台 gateway 进程启动"), std::string::npos);
+  EXPECT_NE(log.find("[服务] 启动成功，PID " + std::to_string(child)), std::string::npos);
+
+  // The manager's own gateway is not started twice.
+  const auto again = gateway::start_gateway_service();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "服务已在运行中");
+  EXPECT_EQ(gateway_runs().size(), 1u);
+}
+
+TEST_F(StartStopTest, ManagedRuntimeRunsNodeOnTheEntryInTheManagedFolder) {
+  install_fake_managed_runtime();
+  // The installer's launcher, which the search finds; the start runs the runtime directly.
+  runner_testing::make_executable_script(m_home / ".local" / "bin" / "openclaw", "#!/bin/sh\nexit 9\n");
+  record_into_file();
+  write_gateway_config({{"mode", "local"}, {"auth", {{"mode", "password"}, {"password", "pw"}}}});
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  ::setenv("FAKE_OPENCLAW_CWD_FILE", (m_root / "cwd.txt").c_str(), 1);
+
+  const auto started = gateway::start_gateway_service();
+  ASSERT_TRUE(started) << started.error();
+  const auto runs = gateway_runs();
+  ASSERT_EQ(runs.size(), 1u);
+  const fs::path root = m_home / "openclaw";
+  EXPECT_EQ(runs[0].argv, (std::vector<std::string>{(root / ".runtime/node/bin/node").string(),
+                                                     (root / "openclaw.mjs").string(), "gateway", "--port",
+                                                     std::to_string(m_port)}));
+  EXPECT_EQ(runs[0].env.at("OPENCLAW_HOME"), root.string());
+  EXPECT_FALSE(runs[0].env.contains("OPENCLAW_GATEWAY_TOKEN")) << "no token outside token mode";
+  EXPECT_EQ(read_file(m_root / "cwd.txt"), root.string());
+  EXPECT_EQ(json::parse(read_file(config_path()))["gateway"]["auth"],
+            (json{{"mode", "password"}, {"password", "pw"}}));
+}
+
+TEST_F(StartStopTest, StartWithoutOpenclawFailsBeforeTouchingTheConfiguration) {
+  write_gateway_config({{"port", m_port}});
+  const std::string before = read_file(config_path());
+  const auto started = gateway::start_gateway_service();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), "找不到 openclaw 命令，请先完成安装");
+  EXPECT_EQ(read_file(config_path()), before);
+}
+
+TEST_F(StartStopTest, TimeOutsNameTheErrorTailTheLiveChildOrNeither) {
+  install_fake_openclaw();
+  write_local_config();
+  const std::string prefix = "服务启动超时（15秒），";
+  gateway::set_start_poll_interval_for_tests(20ms);
+
+  ::setenv("FAKE_OPENCLAW_STDERR", "first error\n\n  \nsecond error\n", 1);
+  auto outcome = gateway::start_gateway_service();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), prefix + "gateway.err.log: first error | second error");
+  EXPECT_NE(manager_log().find("[服务] 启动超时，gateway.err.log 尾部: first error | second error"),
+            std::string::npos);
+  ::unsetenv("FAKE_OPENCLAW_STDERR");
+  fs::remove(state_dir() / "logs" / "gateway.err.log");
+
+  // Alive and silent, never listening.
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  ::setenv("FAKE_OPENCLAW_PIDFILE", (m_root / "pid.txt").c_str(), 1);
+  outcome = gateway::start_gateway_service();
+  const pid_t silent = read_pid(m_root / "pid.txt");
+  stop_at_end(silent);
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), prefix + "后台进程仍在运行但端口未就绪（PID: " + std::to_string(silent) +
+                                 "），请检查 gateway.err.log");
+  ::unsetenv("FAKE_OPENCLAW_SLEEP_MS");
+
+  // Ended at once without a word: reaped, so not taken for alive.
+  outcome = gateway::start_gateway_service();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), prefix + "请检查 openclaw 日志");
+  const pid_t ended = read_pid(m_root / "pid.txt");
+  EXPECT_FALSE(gateway::process_is_alive(static_cast<std::uint32_t>(ended)));
+  EXPECT_FALSE(runner_testing::process_exists(ended)) << "no zombie is left behind";
+}
+
+TEST_F(StartStopTest, StopWithNothingListeningAndAFailingStopCommand) {
+  install_fake_openclaw();
+  write_local_config();
+  ASSERT_TRUE(gateway::write_gateway_owner(m_port, 4242));
+  ::setenv("FAKE_OPENCLAW_EXIT", "1", 1);
+  ::setenv("FAKE_OPENCLAW_STDERR", "Gateway service disabled", 1);
+  const auto stopped = gateway::stop_gateway_service();
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(*stopped, "服务未在运行");
+  EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
+  EXPECT_NE(manager_log().find("[服务] openclaw gateway stop 失败，回退到本地端口清理: Gateway service disabled"),
+            std::string::npos);
+}
+
+TEST_F(StartStopTest, StopThatLeavesThePortHeldClearsItWithTerm) {
+  install_fake_openclaw();
+  write_local_config();
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  ASSERT_TRUE(gateway::start_gateway_service());
+  ASSERT_TRUE(fs::exists(gateway::gateway_owner_path()));
+
+  const auto stopped = gateway::stop_gateway_service();
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(*stopped, "服务已停止");
+  EXPECT_TRUE(gateway::list_port_listeners(m_port).empty());
+  EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
+  const std::string log = manager_log();
+  for (const std::string& line : std::vector<std::string>{
+           "[服务] 已请求 openclaw gateway stop",
+        "[服务] openclaw gateway stop 已执行，但端口 " + std::to_string(m_port) + " 尚未释放，继续本地清理",
+        "[服务] 检测到端口 " + std::to_string(m_port) + " 被占用，准备清理进程: [",
+        "[服务] 端口 " + std::to_string(m_port) + " 占用已清理", "[服务] 服务已停止"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
+}
+
+class PortCleanUpTest : public GatewayTest {
+ protected:
+  // A listener of the test's own (the fake as `gateway --port`), ignoring TERM when asked.
+  void start_listener(bool ignore_term) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (!std::string_view(*e).starts_with("FAKE_OPENCLAW_")) {
+        env.emplace_back(*e);
+      }
+    }
+    env.emplace_back("FAKE_OPENCLAW_LISTEN_AFTER_MS=0");
+    if (ignore_term) {
+      env.emplace_back("FAKE_OPENCLAW_IGNORE_TERM=1");
+    }
+    ASSERT_TRUE(m_listener.start({VEXLAN_FAKE_OPENCLAW, "gateway", "--port", std::to_string(m_port)}, env,
+                                 m_root / "listener.log"));
+    for (int i = 0; i < 200 && gateway::list_port_listeners(m_port).empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(gateway::list_port_listeners(m_port), std::vector<std::uint32_t>{static_cast<std::uint32_t>(m_listener.pid())});
+  }
+  std::string pid_list() const { return "[" + std::to_string(m_listener.pid()) + "]"; }
+
+  ChildProcess m_listener;
+};
+
+TEST_F(PortCleanUpTest, AListenerIgnoringTermIsKilled) {
+  start_listener(true);
+  ASSERT_TRUE(gateway::write_gateway_owner(m_port, 1));
+  const auto freed = gateway::free_gateway_port(m_port);
+  ASSERT_TRUE(freed) << freed.error();
+  EXPECT_TRUE(m_listener.wait_exit(2000).has_value());
+  EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
+  const std::string log = manager_log();
+  EXPECT_NE(log.find("准备清理进程: " + pid_list()), std::string::npos);
+  EXPECT_EQ(log.find("占用已清理"), std::string::npos);
+  EXPECT_NE(log.find("[服务] 端口 " + std::to_string(m_port) + " 已强制释放"), std::string::npos);
+}
+
+TEST_F(PortCleanUpTest, AListenerSurvivingBothSignalsIsNamed) {
+  start_listener(false);
+  std::vector<std::pair<std::uint32_t, bool>> kills;
+  gateway::set_kill_for_tests([&kills](std::uint32_t pid, bool force) { kills.emplace_back(pid, force); });
+  const auto freed = gateway::free_gateway_port(m_port);
+  ASSERT_FALSE(freed);
+  EXPECT_EQ(freed.error(),
+            "端口 " + std::to_string(m_port) + " 仍被占用，无法自动清理，残留进程: " + pid_list());
+  const auto pid = static_cast<std::uint32_t>(m_listener.pid());
+  EXPECT_EQ(kills, (std::vector<std::pair<std::uint32_t, bool>>{{pid, false}, {pid, true}}));
+}
+
+TEST_F(PortCleanUpTest, StartClearsAForeignListenerFirst) {
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  start_listener(false);
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  const auto started = gateway::start_gateway_service();
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_TRUE(m_listener.wait_exit(2000).has_value()) << "the foreign listener was ended";
+  EXPECT_EQ(gateway_runs().size(), 1u);
+  const auto record = gateway::read_gateway_owner();
+  ASSERT_TRUE(record);
+  EXPECT_NE(record->pid, static_cast<std::uint32_t>(m_listener.pid()));
+}
+
+TEST_F(PortCleanUpTest, ARestartWhoseStopFailsStartsNothing) {
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  start_listener(false);
+  gateway::set_kill_for_tests([](std::uint32_t, bool) {});
+  const auto restarted = gateway::restart_gateway_service();
+  ASSERT_FALSE(restarted);
+  EXPECT_EQ(restarted.error(),
+            "端口 " + std::to_string(m_port) + " 仍被占用，无法自动清理，残留进程: " + pid_list());
+  EXPECT_TRUE(gateway_runs().empty());
+  EXPECT_EQ(manager_log().find("开始启动"), std::string::npos);
+}
+
+TEST(KillPid, NeverSignalsGroupsOrEveryProcess) {
+  // Signalled as pid_t these would be our own group (0) or every process we may signal (-1).
+  gateway::kill_pid(0, true);
+  gateway::kill_pid(0xFFFFFFFFu, true);
+  gateway::kill_pid(0x80000000u, true);
+  EXPECT_FALSE(gateway::process_is_alive(0));
+  EXPECT_FALSE(gateway::process_is_alive(0xFFFFFFFFu));
+  EXPECT_TRUE(gateway::process_is_alive(static_cast<std::uint32_t>(::getpid())));
+}
+
+}  // namespace
