@@ -12,6 +12,7 @@
 #include "store/config_document.h"
 #include "store/config_lock.h"
 #include "store/file_write.h"
+#include "store/gateway_auth.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -38,15 +39,6 @@ json& member_at(json& document, std::span<const std::string_view> segments) {
     node = &(*node)[std::string(segment)];
   }
   return *node;
-}
-
-/// Puts `value` at the path unless a non-blank string already stands there.
-void set_unless_nonblank(json& document, std::string_view pointer, Segments segments,
-                         json value) {
-  if (!has_nonempty_string(document, pointer)) {
-    member_at(document, std::span<const std::string_view>(segments.begin(), segments.size())) =
-        std::move(value);
-  }
 }
 
 std::string trimmed_string_at(const json& document, std::string_view pointer) {
@@ -93,25 +85,7 @@ void apply_state_defaults(json& document) {
   set_default(document, {"tools", "exec", "applyPatch", "enabled"}, true);
   set_default(document, {"tools", "exec", "applyPatch", "workspaceOnly"}, true);
 
-  const std::string mode = trimmed_string_at(document, "/gateway/auth/mode");
-  const bool has_token = has_nonempty_string(document, "/gateway/auth/token");
-  const bool has_password = has_nonempty_string(document, "/gateway/auth/password");
-  const Segments mode_path{"gateway", "auth", "mode"};
-  const Segments token_path{"gateway", "auth", "token"};
-  if (mode.empty()) {
-    if (has_token) {
-      set_unless_nonblank(document, "/gateway/auth/mode", mode_path, "token");
-    } else if (!has_password) {
-      set_unless_nonblank(document, "/gateway/auth/mode", mode_path, "token");
-      set_unless_nonblank(document, "/gateway/auth/token", token_path,
-                          store::generate_gateway_token());
-    } else {
-      set_unless_nonblank(document, "/gateway/auth/mode", mode_path, "password");
-    }
-  } else if (mode == "token" && !has_token) {
-    set_unless_nonblank(document, "/gateway/auth/token", token_path,
-                        store::generate_gateway_token());
-  }
+  store::apply_gateway_auth_defaults(document);
 }
 
 InstallerResult init_openclaw_state() {

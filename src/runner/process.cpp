@@ -172,6 +172,15 @@ Result<std::string> resolve_program(const PreparedCommand& command) {
   return fail(os_error_text(denied ? EACCES : ENOENT));
 }
 
+Status spawn_objects_ready(const SpawnActions& actions, const SpawnAttr& attr) {
+  for (const int error : {actions.init_error(), attr.init_error()}) {
+    if (error != 0) {
+      return fail(os_error_text(error));
+    }
+  }
+  return {};
+}
+
 // Completes a spawn's set-up: the working folder, nothing but the three standard streams
 // inherited, signals as a fresh program has them, and `extra_flags` (a new session, say).
 int finish_spawn_setup(SpawnActions& actions, SpawnAttr& attr, const PreparedCommand& command,
@@ -346,12 +355,7 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
 
   SpawnActions actions;
   SpawnAttr attr;
-  if (actions.init_error() != 0) {
-    return fail(os_error_text(actions.init_error()));
-  }
-  if (attr.init_error() != 0) {
-    return fail(os_error_text(attr.init_error()));
-  }
+  TRY(spawn_objects_ready(actions, attr));
   int rc = 0;
   if (options.stdin_mode == Stdin::null_device) {
     rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
@@ -497,12 +501,7 @@ Result<pid_t> spawn_detached(const PreparedCommand& command, DetachedOutput outp
   const std::string program = TRY(resolve_program(command));
   SpawnActions actions;
   SpawnAttr attr;
-  if (actions.init_error() != 0) {
-    return fail(os_error_text(actions.init_error()));
-  }
-  if (attr.init_error() != 0) {
-    return fail(os_error_text(attr.init_error()));
-  }
+  TRY(spawn_objects_ready(actions, attr));
   // Copies above the standard streams, so that the dup2 steps cannot clobber each other.
   Fd out_copy;
   Fd err_copy;

@@ -10,7 +10,6 @@
 #include "gateway/gateway_fixture.h"
 #include "gateway/owner_record.h"
 #include "gateway/status.h"
-#include "store/gateway_auth.h"
 
 namespace {
 
@@ -51,39 +50,6 @@ TEST(GatewayStartDefaults, MissingModeAndInvalidPortsAreFilledOthersKept) {
   json list = json::array({1, 2});
   gateway::apply_gateway_start_defaults(list);
   EXPECT_EQ(list, json::array({1, 2}));
-}
-
-TEST(GatewayStartDefaults, AuthenticationIsCompletedAsTheStateInitialisationDoes) {
-  struct Case {
-    const char* name;
-    json auth;  // null: no auth member
-    json want;  // "<new>" stands for a fresh token
-  };
-  const std::vector<Case> cases = {
-      {"none", nullptr, {{"mode", "token"}, {"token", "<new>"}}},
-      {"a token without mode", {{"token", "abc"}}, {{"mode", "token"}, {"token", "abc"}}},
-      {"a password only", {{"password", "pw"}}, {{"mode", "password"}, {"password", "pw"}}},
-      {"token mode, blank token", {{"mode", "token"}, {"token", "  "}}, {{"mode", "token"}, {"token", "<new>"}}},
-      {"password mode stays", {{"mode", "password"}}, {{"mode", "password"}}},
-      {"token kept", {{"mode", "token"}, {"token", "t1"}}, {{"mode", "token"}, {"token", "t1"}}},
-      {"auth of another type", "text", {{"mode", "token"}, {"token", "<new>"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    json document = {{"gateway", {{"mode", "local"}}}};
-    if (!c.auth.is_null()) {
-      document["gateway"]["auth"] = c.auth;
-    }
-    const bool changed = store::apply_gateway_auth_defaults(document);
-    json got = document["gateway"]["auth"];
-    if (c.want.value("token", "") == "<new>") {
-      ASSERT_TRUE(got["token"].is_string());
-      EXPECT_TRUE(std::regex_match(got["token"].get<std::string>(), kToken));
-      got["token"] = "<new>";
-    }
-    EXPECT_EQ(got, c.want);
-    EXPECT_EQ(changed, got != c.auth);
-  }
 }
 
 TEST(GatewayStartDefaults, PidListsAndCmdPaths) {

@@ -1,0 +1,178 @@
+// The service commands against the real OpenClaw gateway.
+
+#include <signal.h>
+
+#include <iostream>
+
+#include "config/save_pipeline.h"
+#include "gateway/operation_log.h"
+#include "gateway/owner_record.h"
+#include "gateway/probes.h"
+#include "gateway/service_ops.h"
+#include "gateway/start_stop.h"
+#include "runner/runner_fixture.h"
+#include "store/config_document.h"
+#include "store/config_lock.h"
+#include "support/webdriver.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using store_testing::call_command;
+using store_testing::read_file;
+using store_testing::write_file;
+
+class StartPeerTest : public runner_testing::PeerRunnerTest {
+ protected:
+  void SetUp() override {
+    PeerRunnerTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    m_port = static_cast<std::uint16_t>(testing_support::free_port());
+    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
+  }
+
+  void TearDown() override {
+    while (gateway::background_service_busy()) {
+      std::this_thread::sleep_for(50ms);
+    }
+    if (m_port != 0) {
+      for (std::uint32_t pid : gateway::list_port_listeners(m_port)) {
+        ::kill(static_cast<pid_t>(pid), SIGTERM);
+      }
+      std::this_thread::sleep_for(500ms);
+      for (std::uint32_t pid : gateway::list_port_listeners(m_port)) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+      }
+    }
+    PeerRunnerTest::TearDown();
+  }
+
+  void write_config(json gateway_member) {
+    json config = base_config();
+    gateway_member["port"] = m_port;
+    config["gateway"] = std::move(gateway_member);
+    write_file(config_path(), config.dump(2));
+  }
+
+  // Runs a background command to its end; the manager.log lines it added.
+  std::string run_in_background(const std::string& command) {
+    const std::size_t before = read_file(gateway::manager_log_path()).size();
+    const auto answer = call_command(command, json::object());
+    EXPECT_EQ(answer.json_text, "\"服务正在后台继续启动，我会继续等待它就绪。\"");
+    while (gateway::background_service_busy()) {
+      std::this_thread::sleep_for(50ms);
+    }
+    return read_file(gateway::manager_log_path()).substr(before);
+  }
+
+  std::string gateway_logs() const {
+    return read_file(state_dir() / "logs" / "gateway.log") + read_file(state_dir() / "logs" / "gateway.err.log");
+  }
+
+  std::uint16_t m_port = 0;
+};
+
+TEST_F(StartPeerTest, StartStatusSecondStartStopRestartAndVersion) {
+  write_config({{"mode", "local"}, {"bind", "loopback"}, {"auth", {{"mode", "token"}, {"token", "start-peer-token-0123456789"}}}});
+
+  std::string log = run_in_background("start_service");
+  const auto listener = gateway::first_port_listener(m_port);
+  ASSERT_TRUE(listener) << log << gateway_logs();
+  EXPECT_NE(log.find("[服务] 后台启动完成: 服务已启动"), std::string::npos) << log;
+  const auto record = gateway::read_gateway_owner();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->pid, *listener) << "the owner record names the listener";
+
+  const json status = json::parse(call_command("get_service_status", json::object()).json_text);
+  EXPECT_EQ(status["running"], true);
+  EXPECT_EQ(status["pid"], *listener);
+
+  log = run_in_background("start_service");
+  EXPECT_NE(log.find("[服务] 后台启动失败: 服务已在运行中"), std::string::npos) << log;
+  EXPECT_EQ(log.find("使用后台 gateway 进程启动"), std::string::npos) << "nothing was spawned";
+  EXPECT_EQ(gateway::first_port_listener(m_port), listener);
+
+  const std::size_t before_stop = read_file(gateway::manager_log_path()).size();
+  const auto stopped = call_command("stop_service", json::object());
+  ASSERT_TRUE(stopped.ok) << stopped.json_text;
+  EXPECT_EQ(stopped.json_text, "\"服务已停止\"");
+  EXPECT_TRUE(gateway::list_port_listeners(m_port).empty());
+  EXPECT_FALSE(gateway::is_port_reachable(m_port));
+  // What the peer answers to `gateway stop` for a gateway run as a plain child.
+  std::cout << "stop log:\n" << read_file(gateway::manager_log_path()).substr(before_stop);
+
+  log = run_in_background("restart_service");
+  EXPECT_NE(log.find("[服务] 后台重启完成: 服务已启动"), std::string::npos) << log << gateway_logs();
+  EXPECT_TRUE(gateway::first_port_listener(m_port));
+
+  const json version = json::parse(call_command("get_openclaw_version", json::object()).json_text);
+  ASSERT_TRUE(version.is_string());
+  EXPECT_NE(version.get<std::string>().find("2026.5.7"), std::string::npos) << version;
+}
+
+// A gateway left to make its own token rewrites openclaw.json at its start and then fails the
+// in-process restart that a later change needs; the start's token keeps it answering.
+TEST_F(StartPeerTest, GatewayStartedWithoutATokenSurvivesARestartingChange) {
+  write_config({{"mode", "local"}});
+  const auto started = gateway::start_gateway_service();
+  ASSERT_TRUE(started) << started.error() << gateway_logs();
+  const json saved = json::parse(read_file(config_path()));
+  EXPECT_EQ(saved["gateway"]["auth"]["mode"], "token");
+  EXPECT_TRUE(saved["gateway"]["auth"]["token"].is_string());
+
+  // Saves may be refused while the gateway writes the file itself: wait for it to settle.
+  std::this_thread::sleep_for(3s);
+  {
+    store::ConfigWriteLock lock;
+    auto document = store::read_openclaw_config();
+    ASSERT_TRUE(document) << document.error();
+    (*document)["gateway"]["bind"] = "loopback";
+    ASSERT_TRUE(config::save_openclaw_config(*document));
+  }
+  // The gateway notices the change within about 2 s and restarts in its own process.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (gateway_logs().find("restart") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(200ms);
+  }
+  std::this_thread::sleep_for(4s);
+  bool answers = false;
+  while (!answers && std::chrono::steady_clock::now() < deadline) {
+    answers = gateway::probe_gateway_http(m_port, "/health");
+    std::this_thread::sleep_for(500ms);
+  }
+  EXPECT_TRUE(answers) << gateway_logs();
+  EXPECT_EQ(gateway_logs().find("config changed since last load"), std::string::npos) << gateway_logs();
+}
+
+TEST_F(StartPeerTest, HeadlessLoginStartStartsAStoppedGatewayThenKeepsIt) {
+  write_config({{"mode", "local"}, {"bind", "loopback"}, {"auth", {{"mode", "token"}, {"token", "headless-token-0123456789"}}}});
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    env.emplace_back(*e);
+  }
+  auto run_headless = [&] {
+    testing_support::ChildProcess app;
+    EXPECT_TRUE(app.start({VEXLAN_BINARY, "--vexlan-autostart-service"}, env, m_root / "headless.log"));
+    return app.wait_exit(60000);
+  };
+
+  EXPECT_EQ(run_headless(), 0) << read_file(m_root / "headless.log");
+  const auto listener = gateway::first_port_listener(m_port);
+  ASSERT_TRUE(listener) << read_file(m_root / "headless.log") << gateway_logs();
+  std::string log = read_file(gateway::manager_log_path());
+  EXPECT_NE(log.find("[服务] 开机自启动触发，准备启动 OpenClaw 服务"), std::string::npos) << log;
+  EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已启动"), std::string::npos) << log;
+
+  const std::size_t before = log.size();
+  EXPECT_EQ(run_headless(), 0) << read_file(m_root / "headless.log");
+  log = read_file(gateway::manager_log_path()).substr(before);
+  EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos) << log;
+  EXPECT_EQ(log.find("使用后台 gateway 进程启动"), std::string::npos) << "nothing was spawned";
+  EXPECT_EQ(gateway::first_port_listener(m_port), listener);
+}
+
+}  // namespace
