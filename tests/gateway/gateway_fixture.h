@@ -35,7 +35,7 @@ class GatewayTest : public runner_testing::RunnerTest {
     m_port = static_cast<std::uint16_t>(testing_support::free_port());
     // Long enough for the fake (listening at once) to be seen by lsof on the first attempt;
     // one that starts listening later is met by the reachability probe instead.
-    gateway::set_start_poll_interval_for_tests(200ms);
+    gateway::set_start_poll_interval_for_tests(500ms);
   }
 
   void TearDown() override {

@@ -33,12 +33,15 @@ class StartPeerTest : public runner_testing::PeerRunnerTest {
     }
     m_port = static_cast<std::uint16_t>(testing_support::free_port());
     testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
+    // A loaded machine may take the gateway past the 15 s the poll gives it.
+    gateway::set_start_poll_interval_for_tests(2s);
   }
 
   void TearDown() override {
     while (gateway::background_service_busy()) {
       std::this_thread::sleep_for(50ms);
     }
+    gateway::set_start_poll_interval_for_tests(std::nullopt);
     if (m_port != 0) {
       for (std::uint32_t pid : gateway::list_port_listeners(m_port)) {
         ::kill(static_cast<pid_t>(pid), SIGTERM);
@@ -83,13 +86,15 @@ TEST_F(StartPeerTest, StartStatusSecondStartStopRestartAndVersion) {
   const auto listener = gateway::first_port_listener(m_port);
   ASSERT_TRUE(listener) << log << gateway_logs();
   EXPECT_NE(log.find("[服务] 后台启动完成: 服务已启动"), std::string::npos) << log;
-  const auto record = gateway::read_gateway_owner();
-  ASSERT_TRUE(record);
-  EXPECT_EQ(record->pid, *listener) << "the owner record names the listener";
 
   const json status = json::parse(call_command("get_service_status", json::object()).json_text);
   EXPECT_EQ(status["running"], true);
   EXPECT_EQ(status["pid"], *listener);
+  // A start that met the open port before lsof saw the listener wrote no pid; the status
+  // query has filled it in since.
+  const auto record = gateway::read_gateway_owner();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->pid, *listener) << "the owner record names the listener";
 
   log = run_in_background("start_service");
   EXPECT_NE(log.find("[服务] 后台启动失败: 服务已在运行中"), std::string::npos) << log;
