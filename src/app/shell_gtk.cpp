@@ -14,6 +14,7 @@
 #include "app/app_context.h"
 #include "app/assets.h"
 #include "app/bridge.h"
+#include "app/downloads.h"
 #include "app/menu.h"
 #include "app/page_scripts.h"
 #include "app/shell.h"
@@ -187,6 +188,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (uri && (is_app_uri(uri) || g_str_equal(uri, "about:blank"))) {
     return FALSE;
   }
+  if (uri && is_page_blob_uri(uri)) {
+    webkit_policy_decision_download(decision);
+    return TRUE;
+  }
   webkit_policy_decision_ignore(decision);
   if (uri && is_openable_address(uri) &&
       webkit_navigation_action_is_user_gesture(action)) {
@@ -354,6 +359,7 @@ WebKitWebView* create_view() {
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(g_shell.context);
   webkit_security_manager_register_uri_scheme_as_secure(security, "vexlan");
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "vexlan");
+  watch_page_downloads(g_shell.context);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   const char* allow[] = {"vexlan://*/*", nullptr};
