@@ -20,7 +20,7 @@ import { AiPage } from './pages/ai/AiPage';
 import { ChannelsPage } from './pages/channels/ChannelsPage';
 import { CronPage } from './pages/cron/CronPage';
 import { DashboardPage } from './pages/dashboard/DashboardPage';
-import { LogsPage } from './pages/logs/LogsPage';
+import { LogCentrePage } from './pages/logs/LogCentrePage';
 import { MemoryPage } from './pages/memory/MemoryPage';
 import { MultimodalPage } from './pages/multimodal/MultimodalPage';
 import { SecurityPage } from './pages/security/SecurityPage';
@@ -232,7 +232,7 @@ export default function App() {
           />
         );
       case 'logs':
-        return <LogsPage onNavigateToPage={navigateTo} />;
+        return <LogCentrePage onNavigateToPage={navigateTo} />;
       case 'ai':
         return <AiPage registerBeforeLeave={registerBeforeLeave} />;
       case 'multimodal':

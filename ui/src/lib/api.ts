@@ -1,6 +1,7 @@
 // The pages' road to the core's named commands: a logging wrapper around the
 // bridge's invoke and one method per command.
 import { invoke, isInsideApp, OUTSIDE_APP_MESSAGE, type CommandArgs } from './bridge';
+import type { LogFileEntry, LogFilePage, LogSearchResult } from '../types/logs';
 import type { SecurityFixResult, SecurityIssue } from '../types/security';
 import type { SkillInstallSource, SkillListItem } from '../types/skills';
 import { apiLogger } from './logger';
@@ -107,11 +108,11 @@ export const BackendApi = {
   stopService: () => invokeCommand('stop_service'),
   restartService: () => invokeCommand('restart_service'),
   getLogs: (lines?: number) => invokeCommand('get_logs', given({ lines })),
-  listLogFiles: () => invokeCommand('list_log_files'),
+  listLogFiles: () => invokeCommand<LogFileEntry[]>('list_log_files'),
   getLogFilePage: (fileId: string, beforeOffset?: number, lines?: number) =>
-    invokeCommand('get_log_file_page', given({ fileId, beforeOffset, lines })),
+    invokeCommand<LogFilePage>('get_log_file_page', given({ fileId, beforeOffset, lines })),
   searchLogFile: (fileId: string, keyword: string, limit?: number) =>
-    invokeCommand('search_log_file', given({ fileId, keyword, limit })),
+    invokeCommand<LogSearchResult>('search_log_file', given({ fileId, keyword, limit })),
   listChatTranscriptRecords: (offset?: number, limit?: number, keyword?: string) =>
     invokeCommand('list_chat_transcript_records', given({ offset, limit, keyword })),
   listChatTranscriptTurns: (
@@ -123,7 +124,7 @@ export const BackendApi = {
   ) => invokeCommand('list_chat_transcript_turns', given({ offset, limit, keyword, agentId, sessionKey })),
   getChatSessionTraceEvents: (sessionKey: string, startedMs?: number, completedMs?: number) =>
     invokeCommand('get_chat_session_trace_events', given({ sessionKey, startedMs, completedMs })),
-  clearLogs: () => invokeCommand('clear_logs'),
+  clearLogs: () => invokeCommand<string>('clear_logs'),
   createTerminalSession: ({ sessionId, cols, rows }: TerminalSessionRequest) =>
     invokeCommand('terminal_create_session', { sessionId, cols, rows }),
   writeTerminal: (sessionId: string, data: string) => invokeCommand('terminal_write', given({ sessionId, data })),
