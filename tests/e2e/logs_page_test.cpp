@@ -43,14 +43,13 @@ int held_lines(AppSession& app) {
   return v.is_number() ? v.get<int>() : -1;
 }
 
-// The text of the raw entry at the top edge of the scroll area, or "".
+// The text of the raw entry at the top edge of the scroll area, "" without one, or the script error.
 std::string top_row(AppSession& app) {
-  return app
-      .execute("const s = document.querySelector('[data-testid=\"log-scroll\"]').getBoundingClientRect();"
+  const json v = app.execute("const s = document.querySelector('[data-testid=\"log-scroll\"]').getBoundingClientRect();"
                "const row = [...document.querySelectorAll('[role=\"listitem\"]')]"
                ".find(r => r.getBoundingClientRect().bottom > s.top + 80);"
-               "return row ? row.textContent.slice(0, 60) : '';")
-      .get<std::string>();
+               "return row ? row.textContent.slice(0, 60) : '';");
+  return v.is_string() ? v.get<std::string>() : v.dump();
 }
 
 std::string utc_date() {
@@ -119,15 +118,17 @@ TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
                                          held),
                              10000))
         << held << ": " << held_lines(app);
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    // The lines that were at the top before the load stay about there (the rows above are
-    // drawn at an estimated height until measured), the older ones above them.
-    const std::string top = top_row(app);
-    const auto at = top.find("line ");
-    const int line = at == std::string::npos ? -1 : std::atoi(top.c_str() + at + 5);
+    // The lines that were at the top before the load stay about there once the new rows are
+    // measured (until then they are drawn at an estimated height), the older ones above them.
     const int old_top = 10000 - held + 200 + 1;
-    EXPECT_TRUE(line > old_top - 5 && line < old_top + 40)
-        << held << ": " << top
+    EXPECT_TRUE(app.wait_for(fmt::format("const s = document.querySelector('[data-testid=\"log-scroll\"]').getBoundingClientRect();"
+                                         "const row = [...document.querySelectorAll('[role=\"listitem\"]')]"
+                                         ".find(r => r.getBoundingClientRect().bottom > s.top + 80);"
+                                         "const m = row && /line (\\d+)/.exec(row.textContent);"
+                                         "return !!m && Number(m[1]) > {} && Number(m[1]) < {};",
+                                         old_top - 5, old_top + 40),
+                             5000))
+        << held << ": " << top_row(app)
         << app.execute("const s = document.querySelector('[data-testid=\"log-scroll\"]');"
                        "const rows = [...document.querySelectorAll('[role=\"listitem\"]')];"
                        "return {top: s.scrollTop, h: s.scrollHeight, n: rows.length, st: s.getBoundingClientRect().top,"

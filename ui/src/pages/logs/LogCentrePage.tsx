@@ -74,11 +74,15 @@ export function LogCentrePage(_props: LogCentrePageProps) {
     pending.current = null;
     // WebKit may fold a written position into the scroll event of an earlier one and report
     // neither: the windowed list must hear of each write, or it draws the rows of the old place.
+    // It hears of it in a microtask: the list re-renders synchronously on a scroll event, which
+    // inside this effect would nest a render in the commit (and so on at every write).
     const write = (node: HTMLElement, top: number) => {
       node.scrollTop = top;
-      ownWrite.current = true;
-      node.dispatchEvent(new Event('scroll'));
-      ownWrite.current = false;
+      queueMicrotask(() => {
+        ownWrite.current = true;
+        node.dispatchEvent(new Event('scroll'));
+        ownWrite.current = false;
+      });
     };
     if (want.kind === 'anchor') write(el, el.scrollHeight - want.fromBottom);
     else if (want.kind === 'to') write(el, want.top);
@@ -212,7 +216,7 @@ export function LogCentrePage(_props: LogCentrePageProps) {
         data-testid="log-scroll"
         data-held-lines={view === 'raw' ? (raw.page?.lines.length ?? 0) : undefined}
         onScroll={onScroll}
-        className="min-h-0 flex-1 overflow-y-auto rounded-2xl border border-border-secondary bg-card p-3 shadow-card"
+        className="relative min-h-0 flex-1 overflow-y-auto rounded-2xl border border-border-secondary bg-card p-3 shadow-card"
       >
         {view === 'runtime' ? (
           <AggregatedView shown={aggregated.shown} filtersSet={aggregated.filtersSet} />

@@ -16,6 +16,7 @@ export interface RawViewProps {
   entries: RawLogEntry[];
   expanded: ReadonlySet<string>;
   onToggle: (id: string) => void;
+  /** The scrolling element; it must be positioned, so that it is the list's offset parent. */
   scrollElement: () => HTMLElement | null;
   /** The text shown instead of the entries (loading, searching, empty), or null. */
   stateText: string | null;
@@ -36,9 +37,17 @@ export function RawView({
   telegram,
 }: RawViewProps) {
   const listRef = useRef<HTMLDivElement>(null);
+  // The list's offset inside the scroll content (the scroll element is its offset parent); it
+  // moves only when a banner above it comes or goes. Setting it on every commit would add one
+  // more nested update to each of the list's own measuring renders, until React gives up.
   const [margin, setMargin] = useState(0);
+  const marginSeen = useRef(0);
   useLayoutEffect(() => {
-    setMargin(listRef.current?.offsetTop ?? 0);
+    const next = listRef.current?.offsetTop ?? marginSeen.current;
+    if (next !== marginSeen.current) {
+      marginSeen.current = next;
+      setMargin(next);
+    }
   });
   const virtualizer = useVirtualizer({
     count: entries.length,
