@@ -8,6 +8,7 @@
 #include "dispatch/worker_pool.h"
 #include "gateway/commands.h"
 #include "media/commands.h"
+#include "models/commands.h"
 #include "security/commands.h"
 #include "install/commands.h"
 #include "skills/commands.h"
@@ -24,6 +25,7 @@ std::span<const dispatch::Command> command_table() {
              store::command_rows(),
              gateway::command_rows(),
              media::command_rows(),
+             models::command_rows(),
              security::command_rows(),
              install::command_rows(),
              diagnostics::command_rows(),

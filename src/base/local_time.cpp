@@ -13,7 +13,7 @@ struct Split {
   long nanos = 0;
 };
 
-Split split_local(std::chrono::system_clock::time_point when) {
+Split split_time(std::chrono::system_clock::time_point when, bool utc) {
   using namespace std::chrono;
   const auto since = when.time_since_epoch();
   auto secs = duration_cast<seconds>(since);
@@ -24,9 +24,17 @@ Split split_local(std::chrono::system_clock::time_point when) {
   }
   Split out;
   const std::time_t t = static_cast<std::time_t>(secs.count());
-  ::localtime_r(&t, &out.tm);
+  if (utc) {
+    ::gmtime_r(&t, &out.tm);
+  } else {
+    ::localtime_r(&t, &out.tm);
+  }
   out.nanos = static_cast<long>(nanos);
   return out;
+}
+
+Split split_local(std::chrono::system_clock::time_point when) {
+  return split_time(when, false);
 }
 
 bool digits(std::string_view text, std::size_t at, std::size_t count, int& out) {
@@ -121,8 +129,9 @@ std::string log_stamp(std::chrono::system_clock::time_point when) {
   return std::string(buf, n);
 }
 
-std::string rfc3339(std::chrono::system_clock::time_point when) {
-  const Split s = split_local(when);
+namespace {
+
+std::string format_rfc3339(const Split& s) {
   char buf[96];
   std::size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &s.tm);
   std::string out(buf, n);
@@ -141,6 +150,16 @@ std::string rfc3339(std::chrono::system_clock::time_point when) {
   std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
   out += buf;
   return out;
+}
+
+}  // namespace
+
+std::string rfc3339(std::chrono::system_clock::time_point when) {
+  return format_rfc3339(split_local(when));
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point when) {
+  return format_rfc3339(split_time(when, true));
 }
 
 std::string compact_millis(std::chrono::system_clock::time_point when) {

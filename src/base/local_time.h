@@ -16,6 +16,9 @@ std::string log_stamp(std::chrono::system_clock::time_point when = std::chrono::
 /// whole second, else the fewest of 3, 6 or 9 digits that show the sub-second part exactly.
 std::string rfc3339(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
 
+/// rfc3339 in UTC, the offset written "+00:00".
+std::string rfc3339_utc(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());
+
 /// "%Y%m%d%H%M%S" and three digits of milliseconds, no separators, in the local time zone:
 /// the stamp of staging and trash names.
 std::string compact_millis(std::chrono::system_clock::time_point when = std::chrono::system_clock::now());

@@ -126,4 +126,12 @@ std::string url_origin(std::string_view text) {
   return lower_ascii(*scheme) + "://" + lower_ascii(*host) + ":" + port.value_or("");
 }
 
+std::string url_host(std::string_view text) {
+  auto url = parse(text);
+  if (!url) {
+    return {};
+  }
+  return part(url->get(), CURLUPART_HOST).value_or("");
+}
+
 }  // namespace net

@@ -26,4 +26,8 @@ bool address_allowed(std::string_view url);
 /// when it does not parse. Two addresses of one origin may share credentials.
 std::string url_origin(std::string_view url);
 
+/// The host of an absolute address as written (brackets of an IPv6 host kept); empty when the
+/// address does not parse or has no host.
+std::string url_host(std::string_view url);
+
 }  // namespace net

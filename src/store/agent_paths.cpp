@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "store/json_file.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -39,27 +40,43 @@ std::string resolve_agent_workspace(std::string_view workspace) {
   return default_agent_workspace();
 }
 
-std::string resolve_agent_dir(const nlohmann::json& document, std::string_view agent_id) {
-  const nlohmann::json* list = nullptr;
-  if (document.is_object()) {
-    auto agents = document.find("agents");
-    if (agents != document.end() && agents->is_object()) {
-      auto found = agents->find("list");
-      if (found != agents->end() && found->is_array()) {
-        list = &*found;
-      }
+namespace {
+
+const nlohmann::json* agent_list(const nlohmann::json& document) {
+  if (const auto* list = find_json_member(document, {"agents", "list"}); list && list->is_array()) {
+    return list;
+  }
+  return nullptr;
+}
+
+/// An entry's id as the agent records read it: its text `id`, else "main".
+std::string_view entry_id(const nlohmann::json& entry) {
+  if (entry.is_object()) {
+    if (auto it = entry.find("id"); it != entry.end() && it->is_string()) {
+      return it->get_ref<const std::string&>();
     }
   }
-  if (list != nullptr) {
+  return "main";
+}
+
+}  // namespace
+
+std::vector<std::string> list_agent_ids(const nlohmann::json& document) {
+  std::vector<std::string> ids{"main"};
+  if (const auto* list = agent_list(document)) {
     for (const auto& entry : *list) {
-      // An entry without a text id (or not an object at all) reads as "main".
-      std::string_view id = "main";
-      if (entry.is_object()) {
-        if (auto it = entry.find("id"); it != entry.end() && it->is_string()) {
-          id = it->get_ref<const std::string&>();
-        }
-      }
-      if (id != agent_id) {
+      ids.emplace_back(entry_id(entry));
+    }
+  }
+  std::sort(ids.begin(), ids.end());
+  ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+  return ids;
+}
+
+std::string resolve_agent_dir(const nlohmann::json& document, std::string_view agent_id) {
+  if (const auto* list = agent_list(document)) {
+    for (const auto& entry : *list) {
+      if (entry_id(entry) != agent_id) {
         continue;
       }
       if (entry.is_object()) {

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -22,5 +23,9 @@ std::string resolve_agent_workspace(std::string_view workspace);
 /// The agent folder of an agent id: the `agentDir` of its first entry in agents.list when
 /// set and expandable, else the default agent folder.
 std::string resolve_agent_dir(const nlohmann::json& document, std::string_view agent_id);
+
+/// The ids of agents.list (an entry without a text id is "main") with "main" added, in byte
+/// order without repeats; never empty. A list that is not an array holds no agents.
+std::vector<std::string> list_agent_ids(const nlohmann::json& document);
 
 }  // namespace store

@@ -173,7 +173,17 @@ Result<std::string> to_pretty_json(const nlohmann::ordered_json& value) {
   return pretty_checked(value);
 }
 
-Result<std::optional<nlohmann::json>> read_json_file(const fs::path& path) {
+namespace {
+
+/// nlohmann ends a parse error with "; last read: '…'", the text where it stopped.
+std::string without_quoted_input(std::string message) {
+  if (auto at = message.find("; last read:"); at != std::string::npos) {
+    message.erase(at);
+  }
+  return message;
+}
+
+Result<std::optional<nlohmann::json>> read_json_file_as(const fs::path& path, bool secret) {
   if (!path_exists(path)) {
     return std::optional<nlohmann::json>();
   }
@@ -187,9 +197,20 @@ Result<std::optional<nlohmann::json>> read_json_file(const fs::path& path) {
   }
   auto parsed = parse_json_strict(*bytes);
   if (!parsed) {
-    return fail(fmt::format("解析 JSON 失败 ({}): {}", shown, parsed.error()));
+    return fail(fmt::format("解析 JSON 失败 ({}): {}", shown,
+                            secret ? without_quoted_input(parsed.error()) : parsed.error()));
   }
   return std::optional<nlohmann::json>(std::move(*parsed));
+}
+
+}  // namespace
+
+Result<std::optional<nlohmann::json>> read_json_file(const fs::path& path) {
+  return read_json_file_as(path, false);
+}
+
+Result<std::optional<nlohmann::json>> read_secret_json_file(const fs::path& path) {
+  return read_json_file_as(path, true);
 }
 
 Status write_json_file_pretty(const fs::path& path, const nlohmann::json& value,

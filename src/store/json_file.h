@@ -54,6 +54,10 @@ Result<std::string> to_pretty_json(const nlohmann::ordered_json& value);
 /// Failures: "读取文件失败 ({}): {}", "解析 JSON 失败 ({}): {}".
 Result<std::optional<nlohmann::json>> read_json_file(const std::filesystem::path& path);
 
+/// read_json_file for files that hold keys: a parse failure names the line and column but
+/// never quotes the text where the parser stopped, which may be part of a key.
+Result<std::optional<nlohmann::json>> read_secret_json_file(const std::filesystem::path& path);
+
 /// Writes the value in the pretty form with one final "\n", creating missing folders.
 /// A new file is private by default: these files hold keys.
 /// Failures: "创建目录失败 ({}): {}", "序列化 JSON 失败 ({}): {}", "写入文件失败 ({}): {}".
