@@ -296,7 +296,7 @@ Result<std::string> save_provider(const ProviderSave& save, const RefreshGateway
       const std::size_t count =
           TRY(write_provider_key_to_agents(config, save.provider_name, new_key, save.base_url));
       entry["apiKey"] = "";
-      log->info("[保存 Provider] 使用新的 API Key（已同步到全部代理, count={}）", count);
+      log->info("[保存 Provider] 使用新的 API Key（已同步到全部代理, count={})", count);
     } else if (found && found->from_config) {
       // Blanking openclaw.json's key would lose it: every agent gets it first.
       const std::size_t count =

@@ -3,6 +3,8 @@
 
 #include "models/provider_edits.h"
 
+#include <sys/stat.h>
+
 #include "models/models_fixture.h"
 
 namespace {
@@ -53,6 +55,11 @@ TEST(ProviderReferences, RemovedFromTheDocument) {
 
 class ProviderEditsTest : public ModelsTest {
  protected:
+  static ino_t inode(const fs::path& path) {
+    struct stat st {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+  }
   models::RefreshGateway m_refresh = refresh_spy();
 };
 
@@ -103,16 +110,13 @@ TEST_F(ProviderEditsTest, CommandsWriteAndRefreshWithTheirLabels) {
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
     m_labels.clear();
-    const auto before = fs::last_write_time(config_path());
-    const std::string before_text = read_file(config_path());
+    // Every write replaces the file (a new inode); a step that writes nothing leaves it.
+    const auto before = inode(config_path());
     auto result = step.run();
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(*result, step.want);
     EXPECT_EQ(m_labels, std::vector<std::string>{step.label});
-    if (std::string(step.name) == "add again") {
-      EXPECT_EQ(read_file(config_path()), before_text);
-      EXPECT_EQ(fs::last_write_time(config_path()), before);
-    }
+    EXPECT_EQ(inode(config_path()) == before, std::string(step.name) == "add again");
   }
   const json document = config();
   EXPECT_EQ(document["agents"]["defaults"]["model"], json({{"primary", "a/1"}}));

@@ -109,8 +109,8 @@ TEST_F(ProvidersPeerTest, SavedKeyReachesEveryAgentAndTheWire) {
   ASSERT_TRUE(saved) << saved.error();
   // The gateway re-reads openclaw.json (and with it the stores) a moment after it changes.
   std::string seen;
-  for (int attempt = 0; attempt < 5 && seen != "Bearer sk-second-key"; ++attempt) {
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (int attempt = 0; attempt < 4 && seen != "Bearer sk-second-key"; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
     seen = last_authorization();
   }
   EXPECT_EQ(seen, "Bearer sk-second-key");
