@@ -28,5 +28,7 @@ export default defineConfig({
     include: ['src/**/*.test.{ts,tsx}'],
     restoreMocks: true,
     silent: 'passed-only',
+    // CI machines may have two cores; a page test that renders a whole page can take seconds there.
+    testTimeout: 20000,
   },
 });
