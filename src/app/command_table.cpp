@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/commands.h"
+#include "channels/commands.h"
 #include "diagnostics/commands.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
@@ -30,6 +31,7 @@ std::span<const dispatch::Command> command_table() {
              install::command_rows(),
              diagnostics::command_rows(),
              skills::command_rows(),
+             channels::command_rows(),
          }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }

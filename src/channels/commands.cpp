@@ -1,0 +1,48 @@
+#include "channels/commands.h"
+
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "channels/listing.h"
+#include "channels/save.h"
+
+namespace channels {
+namespace {
+
+Result<JsonText> cmd_get_channels_config(const dispatch::Args&) {
+  nlohmann::ordered_json out = nlohmann::ordered_json::array();
+  for (const ChannelConfig& record : TRY(get_channels_config())) {
+    out.push_back(to_ordered_json(record));
+  }
+  return JsonText(out);
+}
+
+Result<JsonText> cmd_save_channel_config(const dispatch::Args& args) {
+  // The record comes as an object or as a four-element array, which the table's record
+  // type cannot take: it is read here, failing as the decoder would.
+  auto channel = read_channel_config(args.json(0));
+  if (!channel) {
+    return fail(fmt::format("invalid args `channel` for command `save_channel_config`: {}",
+                            channel.error()));
+  }
+  return JsonText::string(TRY(save_channel_config(*channel)));
+}
+
+Result<JsonText> cmd_clear_channel_config(const dispatch::Args& args) {
+  return JsonText::string(TRY(clear_channel_config(args.text(0))));
+}
+
+}  // namespace
+
+std::span<const dispatch::Command> command_rows() {
+  using dispatch::ArgType;
+  static const std::vector<dispatch::Command> rows = {
+      {"get_channels_config", {}, cmd_get_channels_config},
+      {"save_channel_config", {{"channel", ArgType::Json}}, cmd_save_channel_config},
+      {"clear_channel_config", {{"channelId", ArgType::Text}}, cmd_clear_channel_config},
+  };
+  return rows;
+}
+
+}  // namespace channels
