@@ -1,0 +1,211 @@
+// The dashboard page in the real window, starting, restarting and stopping the real gateway.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "gateway/probes.h"
+#include "support/peer.h"
+#include "support/temp_dir.h"
+#include "support/webdriver.h"
+
+using testing_support::AppSession;
+using nlohmann::json;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kEnter = "\xEE\x80\x87";  // U+E007, WebDriver's Enter key
+const char* const kToken = "e2e-dashboard-token-0123456789";
+const char* const kStarted = "服务已启动，现在可以到右上角复制访问链接，或者直接打开网页。";
+const char* const kRestarted = "服务已重启，现在可以继续使用。";
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// A script that finds the button of the page or dialog whose text is `label`.
+std::string button_script(const std::string& label) {
+  return "const b = [...document.querySelectorAll('main button, [role=dialog] button')]"
+         ".find(e => e.textContent.trim() === " + json(label).dump() + ");";
+}
+
+bool click_button(AppSession& app, const std::string& label) {
+  return app.execute(button_script(label) + "if (!b || b.disabled) return false; b.click(); return true;") == true;
+}
+
+bool button_shown(AppSession& app, const std::string& label, int timeout_ms) {
+  return app.wait_for(button_script(label) + "return !!b && !b.disabled;", timeout_ms);
+}
+
+std::string status_message(AppSession& app) {
+  json text = app.execute("const s = document.querySelector('main [role=status]'); return s ? s.textContent : '';");
+  return text.is_string() ? text.get<std::string>() : "";
+}
+
+bool message_is(AppSession& app, const std::string& want, int timeout_ms) {
+  return app.wait_for("const s = document.querySelector('main [role=status]');"
+                      "return !!s && s.textContent === " + json(want).dump() + ";",
+                      timeout_ms);
+}
+
+// The figure shown under a label of the status card ("运行端口", "内存占用").
+std::string figure(AppSession& app, const std::string& label) {
+  json text = app.execute("const t = [...document.querySelectorAll('main dt')].find(e => e.textContent === arguments[0]);"
+                          "return t && t.nextElementSibling ? t.nextElementSibling.textContent : '';",
+                          json::array({label}));
+  return text.is_string() ? text.get<std::string>() : "";
+}
+
+bool figure_is(AppSession& app, const std::string& label, const std::string& want, int timeout_ms) {
+  return app.wait_for("const t = [...document.querySelectorAll('main dt')].find(e => e.textContent === " +
+                          json(label).dump() + "); return !!t && t.nextElementSibling.textContent === " +
+                          json(want).dump() + ";",
+                      timeout_ms);
+}
+
+bool dialog_shown(AppSession& app, int timeout_ms) {
+  return app.wait_for("const d = document.querySelector('[role=dialog]');"
+                      "return !!d && d.textContent.includes('AI 模型还没设置');",
+                      timeout_ms);
+}
+
+// Reloads the page in the given theme and waits for the dashboard's card.
+bool show_theme(AppSession& app, const std::string& theme) {
+  app.execute("localStorage.setItem('vexlan-theme', arguments[0]); location.reload(); return true;", json::array({theme}));
+  return app.wait_for(std::string("return document.documentElement.classList.contains('dark') === ") +
+                          (theme == "dark" ? "true" : "false") +
+                          " && !!document.querySelector('main section[aria-label=\"OpenClaw 核心引擎\"]');",
+                      30000);
+}
+
+std::optional<std::uint32_t> listener_pid(int port) {
+  return gateway::first_port_listener(static_cast<std::uint16_t>(port));
+}
+
+}  // namespace
+
+TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
+  const auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "the OpenClaw peer is not installed";
+  }
+  testing_support::TempDir home;
+  const auto state = home.path() / ".openclaw";
+  fs::create_directories(state);
+  const int port = testing_support::free_port();
+  std::ofstream(state / "openclaw.json")
+      << json{{"discovery", {{"mdns", {{"mode", "off"}}}}},
+              {"update", {{"checkOnStart", false}}},
+              {"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
+              {"gateway",
+               {{"mode", "local"}, {"bind", "loopback"}, {"port", port}, {"auth", {{"mode", "token"}, {"token", kToken}}}}}}
+             .dump(2);
+  testing_support::set_peer_test_environment();
+  testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
+  // The system handler: a stand-in xdg-open first on PATH that records what it was given.
+  const auto bin = home.path() / "bin";
+  fs::create_directories(bin);
+  const auto opened = home.path() / "opened.txt";
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const std::string dashboard_link = "http://127.0.0.1:" + std::to_string(port) + "?token=" + kToken;
+
+  {
+    AppSession app(home.path(), {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
+                                 {"SHELL", "/bin/sh"},
+                                 {"PS1", "vx$ "}});
+    ASSERT_TRUE(app.ok()) << app.error();
+    ASSERT_TRUE(button_shown(app, "启动服务", 30000)) << "no start button";
+    EXPECT_TRUE(figure_is(app, "运行端口", std::to_string(port), 15000)) << figure(app, "运行端口");
+    EXPECT_EQ(figure(app, "内存占用"), "--");
+    EXPECT_TRUE(app.wait_for("const t = document.querySelector('main [role=group][aria-label=\"操作系统\"]');"
+                             "return !!t && t.textContent.includes('Linux');",
+                             15000));
+
+    // With no key saved the start asks first; without the AI overview it starts at once.
+    const bool overview = app.invoke("get_ai_config").value("ok", false);
+    if (overview) {
+      ASSERT_TRUE(click_button(app, "启动服务"));
+      ASSERT_TRUE(dialog_shown(app, 10000)) << "the dialog did not open";
+      testing_support::write_screenshot_artifact(app, "dashboard-ai-dialog-light.png");
+      ASSERT_TRUE(click_button(app, "先不启动"));
+      ASSERT_TRUE(show_theme(app, "dark"));
+      ASSERT_TRUE(button_shown(app, "启动服务", 15000));
+      ASSERT_TRUE(click_button(app, "启动服务"));
+      ASSERT_TRUE(dialog_shown(app, 10000)) << "the dialog did not open";
+      testing_support::write_screenshot_artifact(app, "dashboard-ai-dialog-dark.png");
+      ASSERT_TRUE(click_button(app, "继续启动"));
+    } else {
+      std::cout << "get_ai_config is not available: the start goes on without the dialog\n";
+      ASSERT_TRUE(show_theme(app, "dark"));
+      ASSERT_TRUE(button_shown(app, "启动服务", 15000));
+      ASSERT_TRUE(click_button(app, "启动服务"));
+    }
+    ASSERT_TRUE(message_is(app, kStarted, 90000))
+        << "message: " << status_message(app) << "\n" << read_text(state / "logs" / "gateway.err.log");
+    const auto first_pid = listener_pid(port);
+    ASSERT_TRUE(first_pid);
+    EXPECT_TRUE(app.wait_for(button_script("停止服务") + "return !!b;", 10000));
+    EXPECT_TRUE(app.wait_for("const t = [...document.querySelectorAll('main dt')].find(e => e.textContent === '内存占用');"
+                             "return !!t && /^\\d+ MB$/.test(t.nextElementSibling.textContent);",
+                             10000))
+        << figure(app, "内存占用");
+    EXPECT_EQ(figure(app, "运行端口"), std::to_string(port));
+    for (int i = 0; i < 50 && read_text(opened).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(read_text(opened), dashboard_link + "\n");
+    testing_support::write_screenshot_artifact(app, "dashboard-running-dark.png");
+    ASSERT_TRUE(show_theme(app, "light"));
+    ASSERT_TRUE(app.wait_for(button_script("停止服务") + "return !!b;", 10000));
+    testing_support::write_screenshot_artifact(app, "dashboard-running-light.png");
+
+    // The restart ends ready under a new pid.
+    ASSERT_TRUE(click_button(app, "重启"));
+    ASSERT_TRUE(message_is(app, kRestarted, 90000)) << "message: " << status_message(app);
+    const auto second_pid = listener_pid(port);
+    ASSERT_TRUE(second_pid);
+    EXPECT_NE(*second_pid, *first_pid);
+
+    // The stop leaves the port free and the button at its start.
+    ASSERT_TRUE(button_shown(app, "停止服务", 10000));
+    ASSERT_TRUE(click_button(app, "停止服务"));
+    ASSERT_TRUE(app.wait_for("const s = document.querySelector('main [role=status]');"
+                             "return !!s && s.textContent.startsWith('服务已停止');",
+                             60000))
+        << "message: " << status_message(app);
+    EXPECT_TRUE(button_shown(app, "启动服务", 10000));
+    EXPECT_FALSE(listener_pid(port));
+    EXPECT_FALSE(gateway::is_port_reachable(static_cast<std::uint16_t>(port)));
+
+    // The terminal panel in its card runs what is typed.
+    ASSERT_TRUE(app.wait_for("return !!document.querySelector('main [data-terminal-session=\"dashboard-terminal\"] .xterm-helper-textarea');",
+                             15000));
+    ASSERT_TRUE(app.send_keys(".xterm-helper-textarea", std::string("echo dash-$((40+2))") + kEnter));
+    EXPECT_TRUE(app.wait_for("const rows = document.querySelector('[data-terminal-session] .xterm-rows');"
+                             "return !!rows && [...rows.children].some(r => r.textContent.trim() === 'dash-42');",
+                             15000));
+
+    ASSERT_TRUE(click_button(app, "查看日志中心"));
+    EXPECT_TRUE(app.wait_for("const a = document.querySelector('nav[aria-label=\"主导航\"] button[aria-current=page]');"
+                             "return !!a && a.textContent.trim() === '日志中心';",
+                             10000));
+  }
+  // A failed step may leave the gateway running: it outlives the app.
+  for (std::uint32_t pid : gateway::list_port_listeners(static_cast<std::uint16_t>(port))) {
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+  }
+}
