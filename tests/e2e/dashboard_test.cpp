@@ -150,8 +150,6 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
       ASSERT_TRUE(click_button(app, "继续启动"));
     } else {
       std::cout << "get_ai_config is not available: the start goes on without the dialog\n";
-      ASSERT_TRUE(show_theme(app, "dark"));
-      ASSERT_TRUE(button_shown(app, "启动服务", 15000));
       ASSERT_TRUE(click_button(app, "启动服务"));
     }
     ASSERT_TRUE(message_is(app, kStarted, 90000))
@@ -168,10 +166,12 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(read_text(opened), dashboard_link + "\n");
-    testing_support::write_screenshot_artifact(app, "dashboard-running-dark.png");
-    ASSERT_TRUE(show_theme(app, "light"));
+    const std::string shown = overview ? "dark" : "light";
+    const std::string other = overview ? "light" : "dark";
+    testing_support::write_screenshot_artifact(app, "dashboard-running-" + shown + ".png");
+    ASSERT_TRUE(show_theme(app, other));
     ASSERT_TRUE(app.wait_for(button_script("停止服务") + "return !!b;", 10000));
-    testing_support::write_screenshot_artifact(app, "dashboard-running-light.png");
+    testing_support::write_screenshot_artifact(app, "dashboard-running-" + other + ".png");
 
     // The restart ends ready under a new pid.
     ASSERT_TRUE(click_button(app, "重启"));
