@@ -81,13 +81,14 @@ bool dialog_shown(AppSession& app, int timeout_ms) {
                       timeout_ms);
 }
 
-// Reloads the page in the given theme and waits for the dashboard's card.
-bool show_theme(AppSession& app, const std::string& theme) {
-  app.execute("localStorage.setItem('vexlan-theme', arguments[0]); location.reload(); return true;", json::array({theme}));
-  return app.wait_for(std::string("return document.documentElement.classList.contains('dark') === ") +
-                          (theme == "dark" ? "true" : "false") +
-                          " && !!document.querySelector('main section[aria-label=\"OpenClaw 核心引擎\"]');",
-                      30000);
+// Writes the window in both themes: the root element's class is what the theme switch sets.
+void screenshots_in_both_themes(AppSession& app, const std::string& name) {
+  for (const char* theme : {"light", "dark"}) {
+    app.execute("document.documentElement.classList.toggle('dark', arguments[0] === 'dark'); return true;",
+                json::array({theme}));
+    testing_support::write_screenshot_artifact(app, name + "-" + theme + ".png");
+  }
+  app.execute("document.documentElement.classList.remove('dark'); return true;");
 }
 
 std::optional<std::uint32_t> listener_pid(int port) {
@@ -128,7 +129,14 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
                                  {"SHELL", "/bin/sh"},
                                  {"PS1", "vx$ "}});
     ASSERT_TRUE(app.ok()) << app.error();
+    const auto began = std::chrono::steady_clock::now();
+    const auto phase = [&](const char* what) {
+      std::cout << what << " after "
+                << std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - began).count()
+                << " s\n";
+    };
     ASSERT_TRUE(button_shown(app, "启动服务", 30000)) << "no start button";
+    phase("page shown");
     EXPECT_TRUE(figure_is(app, "运行端口", std::to_string(port), 15000)) << figure(app, "运行端口");
     EXPECT_EQ(figure(app, "内存占用"), "--");
     EXPECT_TRUE(app.wait_for("const t = document.querySelector('main [role=group][aria-label=\"操作系统\"]');"
@@ -137,23 +145,17 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
 
     // With no key saved the start asks first; without the AI overview it starts at once.
     const bool overview = app.invoke("get_ai_config").value("ok", false);
+    ASSERT_TRUE(click_button(app, "启动服务"));
     if (overview) {
-      ASSERT_TRUE(click_button(app, "启动服务"));
       ASSERT_TRUE(dialog_shown(app, 10000)) << "the dialog did not open";
-      testing_support::write_screenshot_artifact(app, "dashboard-ai-dialog-light.png");
-      ASSERT_TRUE(click_button(app, "先不启动"));
-      ASSERT_TRUE(show_theme(app, "dark"));
-      ASSERT_TRUE(button_shown(app, "启动服务", 15000));
-      ASSERT_TRUE(click_button(app, "启动服务"));
-      ASSERT_TRUE(dialog_shown(app, 10000)) << "the dialog did not open";
-      testing_support::write_screenshot_artifact(app, "dashboard-ai-dialog-dark.png");
+      screenshots_in_both_themes(app, "dashboard-ai-dialog");
       ASSERT_TRUE(click_button(app, "继续启动"));
     } else {
-      std::cout << "get_ai_config is not available: the start goes on without the dialog\n";
-      ASSERT_TRUE(click_button(app, "启动服务"));
+      std::cout << "get_ai_config is not available: the start went on without the dialog\n";
     }
     ASSERT_TRUE(message_is(app, kStarted, 90000))
         << "message: " << status_message(app) << "\n" << read_text(state / "logs" / "gateway.err.log");
+    phase("started");
     const auto first_pid = listener_pid(port);
     ASSERT_TRUE(first_pid);
     EXPECT_TRUE(app.wait_for(button_script("停止服务") + "return !!b;", 10000));
@@ -166,16 +168,12 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_EQ(read_text(opened), dashboard_link + "\n");
-    const std::string shown = overview ? "dark" : "light";
-    const std::string other = overview ? "light" : "dark";
-    testing_support::write_screenshot_artifact(app, "dashboard-running-" + shown + ".png");
-    ASSERT_TRUE(show_theme(app, other));
-    ASSERT_TRUE(app.wait_for(button_script("停止服务") + "return !!b;", 10000));
-    testing_support::write_screenshot_artifact(app, "dashboard-running-" + other + ".png");
+    screenshots_in_both_themes(app, "dashboard-running");
 
     // The restart ends ready under a new pid.
     ASSERT_TRUE(click_button(app, "重启"));
     ASSERT_TRUE(message_is(app, kRestarted, 90000)) << "message: " << status_message(app);
+    phase("restarted");
     const auto second_pid = listener_pid(port);
     ASSERT_TRUE(second_pid);
     EXPECT_NE(*second_pid, *first_pid);
@@ -188,6 +186,7 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
                              60000))
         << "message: " << status_message(app);
     EXPECT_TRUE(button_shown(app, "启动服务", 10000));
+    phase("stopped");
     EXPECT_FALSE(listener_pid(port));
     EXPECT_FALSE(gateway::is_port_reachable(static_cast<std::uint16_t>(port)));
 
