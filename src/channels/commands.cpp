@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "channels/listing.h"
+#include "channels/plugins.h"
 #include "channels/save.h"
 
 namespace channels {
@@ -33,6 +34,16 @@ Result<JsonText> cmd_clear_channel_config(const dispatch::Args& args) {
   return JsonText::string(TRY(clear_channel_config(args.text(0))));
 }
 
+template <ChannelPluginKind kind>
+Result<JsonText> cmd_check_plugin(const dispatch::Args&) {
+  return JsonText(to_ordered_json(check_channel_plugin(kind)));
+}
+
+template <ChannelPluginKind kind>
+Result<JsonText> cmd_install_plugin(const dispatch::Args&) {
+  return JsonText::string(TRY(install_channel_plugin(kind)));
+}
+
 }  // namespace
 
 std::span<const dispatch::Command> command_rows() {
@@ -41,6 +52,14 @@ std::span<const dispatch::Command> command_rows() {
       {"get_channels_config", {}, cmd_get_channels_config},
       {"save_channel_config", {{"channel", ArgType::Json}}, cmd_save_channel_config},
       {"clear_channel_config", {{"channelId", ArgType::Text}}, cmd_clear_channel_config},
+      {"check_feishu_plugin", {}, cmd_check_plugin<ChannelPluginKind::feishu>},
+      {"check_qqbot_plugin", {}, cmd_check_plugin<ChannelPluginKind::qqbot>},
+      {"check_weixin_plugin", {}, cmd_check_plugin<ChannelPluginKind::weixin>},
+      {"check_dingtalk_plugin", {}, cmd_check_plugin<ChannelPluginKind::dingtalk>},
+      {"install_feishu_plugin", {}, cmd_install_plugin<ChannelPluginKind::feishu>},
+      {"install_qqbot_plugin", {}, cmd_install_plugin<ChannelPluginKind::qqbot>},
+      {"install_weixin_plugin", {}, cmd_install_plugin<ChannelPluginKind::weixin>},
+      {"install_dingtalk_plugin", {}, cmd_install_plugin<ChannelPluginKind::dingtalk>},
   };
   return rows;
 }

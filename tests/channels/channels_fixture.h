@@ -107,6 +107,15 @@ class ChannelsTestOn : public skills_testing::SkillsTestOn<Base> {
   static Answer clear(const std::string& id) {
     return call_command("clear_channel_config", {{"channelId", id}});
   }
+  /// check_{plugin}_plugin's status, and install_{plugin}_plugin's answer.
+  static json check_plugin(const std::string& plugin) {
+    const Answer answer = call_command("check_" + plugin + "_plugin", json::object());
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    return json::parse(answer.json_text);
+  }
+  static Answer install_plugin(const std::string& plugin) {
+    return call_command("install_" + plugin + "_plugin", json::object());
+  }
   static std::string text_of(const Answer& answer) {
     return json::parse(answer.json_text).get<std::string>();
   }
@@ -115,5 +124,18 @@ class ChannelsTestOn : public skills_testing::SkillsTestOn<Base> {
 };
 
 using ChannelsTest = ChannelsTestOn<runner_testing::RunnerTest>;
+
+/// The real peer's `openclaw` where the search looks, and a configuration on a closed port.
+class ChannelsPeerTestBase : public ChannelsTestOn<runner_testing::PeerRunnerTest> {
+ protected:
+  void SetUp() override {
+    ChannelsTestOn::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
+    write_config(base_config());
+  }
+};
 
 }  // namespace channels_testing

@@ -19,17 +19,8 @@ using namespace std::chrono_literals;
 
 constexpr char kBotToken[] = "123456:peer-test-token";
 
-class ChannelsPeerTest : public ChannelsTestOn<runner_testing::PeerRunnerTest> {
+class ChannelsPeerTest : public ChannelsPeerTestBase {
  protected:
-  void SetUp() override {
-    ChannelsTestOn::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
-    write_config(base_config());
-  }
-
   /// `openclaw config validate --json`: its output, or the failure text.
   static Result<std::string> validate() {
     return runner::run_openclaw_with_timeout({"config", "validate", "--json"}, 120,

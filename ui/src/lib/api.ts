@@ -2,6 +2,7 @@
 // bridge's invoke and one method per command.
 import { invoke, isInsideApp, OUTSIDE_APP_MESSAGE, type CommandArgs } from './bridge';
 import type { LogFileEntry, LogFilePage, LogSearchResult } from '../types/logs';
+import type { ChannelPluginKind, ChannelPluginStatus } from '../types/channels';
 import type { SecurityFixResult, SecurityIssue } from '../types/security';
 import type { SkillInstallSource, SkillListItem } from '../types/skills';
 import { apiLogger } from './logger';
@@ -213,6 +214,9 @@ export const BackendApi = {
   removeAvailableModel: (modelId: string) => invokeCommand('remove_available_model', given({ modelId })),
   getChannelsConfig: () => invokeCommand('get_channels_config'),
   saveChannelConfig: (channel: unknown) => invokeCommand('save_channel_config', given({ channel })),
+  checkChannelPlugin: (kind: ChannelPluginKind) =>
+    invokeCommand<ChannelPluginStatus>(`check_${kind}_plugin`),
+  installChannelPlugin: (kind: ChannelPluginKind) => invokeCommand<string>(`install_${kind}_plugin`),
   testAIConnection: (agentId?: string) => invokeCommand('test_ai_connection', given({ agentId })),
   testAIModel: (provider: string, model: string, agentId?: string) =>
     invokeCommand('test_ai_model', given({ provider, model, agentId })),
