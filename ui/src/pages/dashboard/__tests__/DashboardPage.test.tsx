@@ -400,6 +400,8 @@ describe('DashboardPage status card', () => {
       else expect(b).toBeEnabled();
     }
     expect(restartButton().querySelector('svg')?.classList.contains('animate-spin')).toBe(busy);
+    const icon = primaryButton().querySelector('svg');
+    expect(icon?.classList.contains(busy ? 'lucide-loader-circle' : 'lucide-power')).toBe(true);
   });
 
   it.each([
