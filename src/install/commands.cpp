@@ -8,7 +8,9 @@
 #include "base/log.h"
 #include "install/environment.h"
 #include "install/install_commands.h"
+#include "install/download.h"
 #include "install/state_init.h"
+#include "install/update_check.h"
 #include "store/paths.h"
 
 namespace install {
@@ -52,10 +54,15 @@ Result<JsonText> cmd_install_nodejs(const dispatch::Args&) {
   return JsonText(to_json(run_installer_body(install_nodejs_body, events::emit)));
 }
 
+Result<JsonText> cmd_check_openclaw_update(const dispatch::Args&) {
+  return JsonText(to_json(check_openclaw_update(resolve_cdn_base_url())));
+}
+
 std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_environment", {}, cmd_check_environment},
       {"check_openclaw_installed", {}, cmd_check_openclaw_installed},
+      {"check_openclaw_update", {}, cmd_check_openclaw_update},
       {"init_openclaw_config", {}, cmd_init_openclaw_config},
       {"install_nodejs", {}, cmd_install_nodejs},
   };

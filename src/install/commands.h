@@ -22,4 +22,7 @@ Result<JsonText> cmd_init_openclaw_config(const dispatch::Args& args);
 /// install_nodejs: the InstallerResult of making the managed Node.js runtime present; never fails.
 Result<JsonText> cmd_install_nodejs(const dispatch::Args& args);
 
+/// check_openclaw_update: the OpenClawUpdateCheck against the download server; never fails.
+Result<JsonText> cmd_check_openclaw_update(const dispatch::Args& args);
+
 }  // namespace install

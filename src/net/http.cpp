@@ -56,10 +56,6 @@ std::string_view canonical_reason(long status) {
   }
 }
 
-std::string status_text(long status) {
-  const std::string_view reason = canonical_reason(status);
-  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
-}
 
 // The state of one exchange (one address, no redirect followed), filled by the callbacks.
 struct Exchange {
@@ -67,6 +63,7 @@ struct Exchange {
   BodySink* sink = nullptr;
   std::string url;
   long status = 0;
+  std::string reason;  // of the last status line read
   bool head_done = false;   // a final (non-1xx) head has ended
   bool head_received = false;  // ... and it was a 2xx handed to the sink
   std::optional<std::string> location;  // the Location header of the answer being read
@@ -83,6 +80,20 @@ bool header_named(std::string_view header, std::string_view name) {
   std::string lowered(header.substr(0, name.size()));
   lower_case::ascii_lower_in_place(lowered.data(), lowered.size());
   return lowered == name;
+}
+
+/// "Not Found" of "HTTP/1.1 404 Not Found\r\n"; empty when the line gives none (HTTP/2).
+std::string status_line_reason(std::string_view line) {
+  const std::size_t version_end = line.find(' ');
+  const std::size_t code_end = version_end == std::string_view::npos ? version_end : line.find(' ', version_end + 1);
+  if (code_end == std::string_view::npos) {
+    return {};
+  }
+  std::string_view reason = line.substr(code_end + 1);
+  while (!reason.empty() && (reason.back() == '\r' || reason.back() == '\n' || reason.back() == ' ')) {
+    reason.remove_suffix(1);
+  }
+  return std::string(reason);
 }
 
 void end_of_head(Exchange& ex) {
@@ -121,6 +132,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   const std::size_t n = size * count;
   const std::string_view line(data, n);
   if (line.starts_with("HTTP/")) {
+    ex.reason = status_line_reason(line);
     ex.head_done = false;
     ex.location.reset();
     ex.redirect_to.reset();
@@ -196,6 +208,13 @@ Failure failure(FailureKind kind, std::string message, bool head_received = fals
 }
 
 }  // namespace
+
+std::string status_text(long status, std::string_view reason) {
+  if (reason.empty()) {
+    reason = canonical_reason(status);
+  }
+  return reason.empty() ? std::to_string(status) : fmt::format("{} {}", status, reason);
+}
 
 std::string status_message(long status, std::string_view url) {
   const char* kind = status >= 500 ? "server error" : status >= 400 ? "client error" : "unexpected answer";
@@ -281,6 +300,7 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
     if (ex.head_done && !ex.head_received) {
       Failure f = failure(FailureKind::status, status_message(ex.status, ex.url));
       f.status = ex.status;
+      f.reason = std::move(ex.reason);
       f.body = std::move(ex.error_body);
       return tl::unexpected(std::move(f));
     }

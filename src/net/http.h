@@ -68,6 +68,7 @@ struct Failure {
   /// The 2xx head had arrived (a failure while reading the body).
   bool head_received = false;
   long status = 0;   // FailureKind::status
+  std::string reason;  // FailureKind::status: the status line's reason phrase, when it had one
   std::string body;  // the first kErrorBodyCap bytes of a failed answer's body
 };
 
@@ -76,6 +77,9 @@ using HttpResult = tl::expected<T, Failure>;
 
 /// "HTTP status client error (404 Not Found) for url {url}": the text of a failed answer.
 std::string status_message(long status, std::string_view url);
+
+/// "404 Not Found": the status with `reason`, else with the standard phrase, else alone.
+std::string status_text(long status, std::string_view reason = {});
 
 /// Runs the request, following redirects, and streams a 2xx body into `sink`.
 HttpResult<ResponseHead> perform(const Request& request, BodySink& sink);

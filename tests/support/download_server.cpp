@@ -126,7 +126,7 @@ void DownloadServer::handle(int fd, const HttpRequest& request) {
     body_size = static_cast<std::size_t>(fs::file_size(*route.file, ec));
   }
   std::ostringstream head;
-  head << "HTTP/1.1 " << route.status << ' ' << reason(route.status) << "\r\n"
+  head << "HTTP/1.1 " << route.status << ' ' << route.reason.value_or(reason(route.status)) << "\r\n"
        << "Content-Type: application/octet-stream\r\nConnection: close\r\n";
   for (const auto& header : route.headers) {
     head << header << "\r\n";

@@ -27,6 +27,8 @@ struct Route {
   std::optional<std::size_t> abort_after{};
   /// Further header lines, e.g. "Location: /elsewhere".
   std::vector<std::string> headers{};
+  /// The status line's reason phrase instead of the standard one.
+  std::optional<std::string> reason{};
   /// Bytes per send; progress needs several chunks.
   std::size_t chunk_size = 64 * 1024;
 };
