@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
@@ -109,6 +110,55 @@ void route_shell_key(const BridgeMessage& message, ShellHost& host, const dispat
   }
 }
 
+/// Parser callback noting the path of every object member named a second time; nlohmann
+/// itself keeps the last of equal keys without a word.
+struct RepeatedMembers {
+  struct Frame {
+    bool object = true;
+    std::set<std::string> names;
+    std::string key;        // the member being read
+    std::size_t index = 0;  // the element being read
+  };
+  std::vector<Frame> frames;
+  std::vector<dispatch::MemberPath> found;
+
+  bool operator()(int, json::parse_event_t event, json& parsed) {
+    switch (event) {
+      case json::parse_event_t::object_start:
+      case json::parse_event_t::array_start:
+        frames.push_back({event == json::parse_event_t::object_start, {}, {}, 0});
+        break;
+      case json::parse_event_t::key: {
+        Frame& frame = frames.back();
+        frame.key = parsed.get<std::string>();
+        if (!frame.names.insert(frame.key).second) {
+          dispatch::MemberPath path;
+          for (const Frame& f : frames) {
+            path.push_back(f.object ? f.key : std::to_string(f.index));
+          }
+          found.push_back(std::move(path));
+        }
+        break;
+      }
+      case json::parse_event_t::object_end:
+      case json::parse_event_t::array_end:
+        frames.pop_back();
+        element_done();
+        break;
+      case json::parse_event_t::value:
+        element_done();
+        break;
+    }
+    return true;
+  }
+
+  void element_done() {
+    if (!frames.empty() && !frames.back().object) {
+      ++frames.back().index;
+    }
+  }
+};
+
 }  // namespace
 
 bool is_app_uri(std::string_view uri) {
@@ -120,7 +170,8 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   if (json_depth::too_deep_at(text)) {
     return std::nullopt;
   }
-  json value = json::parse(text, nullptr, false);
+  RepeatedMembers repeated;
+  json value = json::parse(text, std::ref(repeated), false);
   if (value.is_discarded() || !value.is_object()) {
     return std::nullopt;
   }
@@ -134,6 +185,12 @@ std::optional<BridgeMessage> parse_bridge_message(std::string_view text) {
   message.cmd = cmd->get<std::string>();
   auto args = value.find("args");
   message.args = args == value.end() ? json::object() : std::move(*args);
+  for (dispatch::MemberPath& path : repeated.found) {
+    if (path.size() > 1 && path.front() == "args") {
+      path.erase(path.begin());
+      message.repeated_members.push_back(std::move(path));
+    }
+  }
   return message;
 }
 
@@ -222,7 +279,8 @@ void route_call(BridgeMessage message, ShellHost& host, dispatch::Reply reply) {
     return;
   }
   std::string name = message.cmd;
-  dispatch::Call call{std::move(message.cmd), dispatch::Payload(std::move(message.args)), reply};
+  dispatch::Call call{std::move(message.cmd), dispatch::Payload(std::move(message.args)), reply,
+                      std::move(message.repeated_members)};
   if (!dispatch_command(std::move(call))) {
     answer(reply, fail(dispatch::not_found_message(name)));
   }

@@ -28,6 +28,8 @@ struct BridgeMessage {
   std::uint64_t id = 0;
   std::string cmd;
   nlohmann::json args;
+  /// Members of `args` named more than once in the text (the parsed `args` keeps the last).
+  std::vector<dispatch::MemberPath> repeated_members = {};
 };
 
 /// Parses a message posted by the page; none for anything malformed.

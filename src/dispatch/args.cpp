@@ -180,6 +180,19 @@ Result<ArgValue> read_value(const ArgSpec& spec, const json& v) {
   return fail("unknown argument type");
 }
 
+/// The field a record argument named twice: a repeated member directly in the record, or
+/// directly in an element of a record list.
+std::optional<std::string> repeated_field(const ArgSpec& arg, std::span<const MemberPath> repeated) {
+  const bool record = arg.type == ArgType::Record || arg.type == ArgType::OptRecord;
+  const std::size_t depth = record ? 2 : arg.type == ArgType::RecordList ? 3 : 0;
+  for (const MemberPath& path : repeated) {
+    if (depth != 0 && path.size() == depth && path.front() == arg.key) {
+      return path.back();
+    }
+  }
+  return std::nullopt;
+}
+
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view cause) {
   return fmt::format("invalid args `{}` for command `{}`: {}", key, command, cause);
 }
@@ -187,7 +200,7 @@ std::string invalid_args(std::string_view key, std::string_view command, std::st
 }  // namespace
 
 Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> spec,
-                         const Payload& payload) {
+                         const Payload& payload, std::span<const MemberPath> repeated_members) {
   std::vector<ArgValue> values;
   values.reserve(spec.size());
   if (!spec.empty() && std::holds_alternative<RawBytes>(payload)) {
@@ -218,6 +231,9 @@ Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> spec
     auto value = read_value(arg, *it);
     if (!value) {
       return fail(invalid_args(arg.key, command, value.error()));
+    }
+    if (auto field = repeated_field(arg, repeated_members)) {
+      return fail(invalid_args(arg.key, command, fmt::format("duplicate field `{}`", *field)));
     }
     values.push_back(std::move(*value));
   }

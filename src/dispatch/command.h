@@ -95,15 +95,21 @@ using Payload = std::variant<nlohmann::json, RawBytes>;
 /// message as a JSON string. Called exactly once per call, from any thread.
 using Reply = std::function<void(bool ok, std::string json_text)>;
 
+/// Where an object member was named more than once in the arguments' text (keys and array
+/// indices from the arguments object down); the parsed payload keeps only the last of them.
+using MemberPath = std::vector<std::string>;
+
 struct Call {
   std::string name;
   Payload payload;
   Reply reply;
+  std::vector<MemberPath> repeated_members = {};
 };
 
 /// Reads the arguments of `spec` from `payload`. The failure text is the full
-/// "invalid args `{}` for command `{}`: {}" message of the first failing argument.
+/// "invalid args `{}` for command `{}`: {}" message of the first failing argument. A record
+/// (or a record of a list) that named one of its fields twice fails ("duplicate field `{}`").
 Result<Args> decode_args(std::string_view command, std::span<const ArgSpec> spec,
-                         const Payload& payload);
+                         const Payload& payload, std::span<const MemberPath> repeated_members = {});
 
 }  // namespace dispatch

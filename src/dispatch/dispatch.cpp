@@ -34,7 +34,7 @@ std::string not_found_message(std::string_view name) {
 void run_command(const Command& command, Call& call) {
   std::string failure;
   try {
-    auto args = decode_args(command.name, command.args, call.payload);
+    auto args = decode_args(command.name, command.args, call.payload, call.repeated_members);
     if (!args) {
       failure = std::move(args.error());
     } else {

@@ -6,10 +6,11 @@
 
 #include "base/events.h"
 #include "base/log.h"
+#include "install/download.h"
 #include "install/environment.h"
 #include "install/install_commands.h"
-#include "install/download.h"
 #include "install/state_init.h"
+#include "install/uninstall.h"
 #include "install/update_check.h"
 #include "store/paths.h"
 
@@ -58,6 +59,11 @@ Result<JsonText> cmd_check_openclaw_update(const dispatch::Args&) {
   return JsonText(to_json(check_openclaw_update(resolve_cdn_base_url())));
 }
 
+Result<JsonText> cmd_uninstall_openclaw(const dispatch::Args& args) {
+  auto result = TRY(uninstall_openclaw(uninstall_options_from_json(args.opt_json(0))));
+  return JsonText(to_json(result));
+}
+
 std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_environment", {}, cmd_check_environment},
@@ -65,6 +71,9 @@ std::span<const dispatch::Command> command_rows() {
       {"check_openclaw_update", {}, cmd_check_openclaw_update},
       {"init_openclaw_config", {}, cmd_init_openclaw_config},
       {"install_nodejs", {}, cmd_install_nodejs},
+      {"uninstall_openclaw",
+       {{"options", dispatch::ArgType::OptRecord, check_uninstall_options}},
+       cmd_uninstall_openclaw},
   };
   return rows;
 }

@@ -25,4 +25,8 @@ Result<JsonText> cmd_install_nodejs(const dispatch::Args& args);
 /// check_openclaw_update: the OpenClawUpdateCheck against the download server; never fails.
 Result<JsonText> cmd_check_openclaw_update(const dispatch::Args& args);
 
+/// uninstall_openclaw {options?}: the InstallerResult of the removal, or the failure of a
+/// folder that is unsafe or could not be removed.
+Result<JsonText> cmd_uninstall_openclaw(const dispatch::Args& args);
+
 }  // namespace install

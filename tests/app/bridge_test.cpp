@@ -147,6 +147,34 @@ TEST(Bridge, MessagesAndScripts) {
   }
 }
 
+TEST(Bridge, MembersNamedTwiceInTheArguments) {
+  using Paths = std::vector<dispatch::MemberPath>;
+  struct Case {
+    const char* name;
+    std::string args;
+    Paths want;
+  };
+  const Case cases[] = {
+      {"none", R"({"a":{"x":1,"y":2},"b":[{"x":1},{"x":2}]})", {}},
+      {"in a record", R"({"options":{"a":true,"b":false,"a":false}})", {{"options", "a"}}},
+      {"at the top of the arguments", R"({"name":"a","name":"b"})", {{"name"}}},
+      {"in the second element of a list",
+       R"({"list":[{"x":1},[1,{"y":1}],{"x":1,"x":2}]})", {{"list", "2", "x"}}},
+      {"deep, after nested values", R"({"a":{"b":[[],{}],"c":{"d":1,"d":2}},"e":1})", {{"a", "c", "d"}}},
+      {"three times", R"({"o":{"k":1,"k":2,"k":3}})", {{"o", "k"}, {"o", "k"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto m = parse_bridge_message(R"({"id":1,"cmd":"x","args":)" + c.args + "}");
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->repeated_members, c.want);
+  }
+  // The message's own members are not arguments.
+  auto m = parse_bridge_message(R"({"id":1,"id":2,"cmd":"x","args":{}})");
+  ASSERT_TRUE(m);
+  EXPECT_TRUE(m->repeated_members.empty());
+}
+
 std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }

@@ -141,3 +141,38 @@ TEST(DecodeArgs, PayloadShapes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DecodeArgs, RecordsThatNamedAFieldTwice) {
+  const std::vector<ArgSpec> spec = {{"one", ArgType::OptRecord},
+                                     {"many", ArgType::RecordList},
+                                     {"free", ArgType::JsonObject}};
+  const json payload = {{"one", {{"a", 1}}}, {"many", json::array({{{"b", 1}}})}, {"free", {{"c", 1}}}};
+  struct Case {
+    const char* name;
+    std::vector<dispatch::MemberPath> repeated;
+    std::string want;  // empty: decoded
+  };
+  const Case cases[] = {
+      {"none", {}, ""},
+      {"record field", {{"one", "a"}}, "invalid args `one` for command `c`: duplicate field `a`"},
+      {"field of a list's record", {{"many", "0", "b"}},
+       "invalid args `many` for command `c`: duplicate field `b`"},
+      {"deeper inside a record's value is the value's own affair", {{"one", "a", "z"}}, ""},
+      {"a free object keeps the last", {{"free", "c"}}, ""},
+      {"the argument itself named twice", {{"one"}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto got = decode_args("c", spec, Payload(payload), c.repeated);
+    if (c.want.empty()) {
+      EXPECT_TRUE(got) << got.error();
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error(), c.want);
+    }
+  }
+}
+
+}  // namespace

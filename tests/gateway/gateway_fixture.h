@@ -25,6 +25,27 @@ using store_testing::write_file;
 
 inline constexpr char kTestToken[] = "gateway-test-token-0123456789abcdef";
 
+/// Waits (up to a minute) for a background start or restart to end.
+inline void wait_background_idle() {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (gateway::background_service_busy() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+/// What every gateway test leaves behind is ended: the background work waited for, the start
+/// poll and kill seams reset, whatever still listens on `port` killed.
+inline void end_gateway_test(std::uint16_t port) {
+  wait_background_idle();
+  gateway::set_start_poll_interval_for_tests(std::nullopt);
+  gateway::set_kill_for_tests(std::nullopt);
+  if (port != 0) {
+    for (std::uint32_t pid : gateway::list_port_listeners(port)) {
+      ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+  }
+}
+
 class GatewayTest : public runner_testing::RunnerTest {
  protected:
   void SetUp() override {
@@ -39,14 +60,7 @@ class GatewayTest : public runner_testing::RunnerTest {
   }
 
   void TearDown() override {
-    wait_background_idle();
-    gateway::set_start_poll_interval_for_tests(std::nullopt);
-    gateway::set_kill_for_tests(std::nullopt);
-    if (m_port != 0) {
-      for (std::uint32_t pid : gateway::list_port_listeners(m_port)) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-      }
-    }
+    end_gateway_test(m_port);
     RunnerTest::TearDown();
   }
 
@@ -61,13 +75,6 @@ class GatewayTest : public runner_testing::RunnerTest {
   /// A gateway config in mode "local" with a token, as the manager leaves it.
   void write_local_config() {
     write_gateway_config({{"mode", "local"}, {"auth", {{"mode", "token"}, {"token", kTestToken}}}});
-  }
-
-  static void wait_background_idle() {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (gateway::background_service_busy() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-    }
   }
 
   std::string manager_log() const { return read_file(gateway::manager_log_path()); }
