@@ -8,16 +8,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "app/bridge.h"
 #include "dispatch/command.h"
 #include "dispatch/dispatch.h"
-#include "install/commands.h"
-#include "platform/file_flags.h"
 #include "gateway/gateway_fixture.h"
+#include "install/commands.h"
+#include "install/install_commands.h"
+#include "platform/file_flags.h"
 #include "support/http_server.h"
 
 namespace {
@@ -168,6 +171,32 @@ TEST_F(OpenClawUninstallTest, EntryThatCannotBeRemovedFailsAndKeepsTheData) {
             "Operation not permitted (os error 1)；兼容清理也失败：删除文件失败: Operation not permitted (os error 1)");
   EXPECT_EQ(read_file(m_home / ".openclaw" / "keep.txt"), "state");
   EXPECT_TRUE(fs::exists(m_home / "openclaw" / ".runtime" / "node" / "bin" / "node"));
+}
+
+TEST_F(OpenClawUninstallTest, WaitsForARunningInstallBeforeTouchingAnything) {
+  build_fake_layout();
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::thread installer([&] {
+    install::run_installer_body([&] {
+      entered.set_value();
+      release.get_future().wait();
+      return install::installer_success("done");
+    });
+  });
+  entered.get_future().wait();
+  std::promise<Answer> answered;
+  std::thread uninstall([&] { answered.set_value(call_command("uninstall_openclaw", json::object())); });
+  auto answer = answered.get_future();
+
+  EXPECT_EQ(answer.wait_for(1s), std::future_status::timeout) << "the uninstall went ahead under the install";
+  EXPECT_FALSE(fs::exists(m_record)) << "nothing was stopped";
+  EXPECT_TRUE(fs::exists(m_home / "openclaw" / "openclaw.mjs"));
+  release.set_value();
+  installer.join();
+  uninstall.join();
+  EXPECT_EQ(installer_result(answer.get())["message"], kKeptSummary);
+  EXPECT_EQ(entries_of(m_home / "openclaw"), std::set<std::string>{".runtime"});
 }
 
 TEST_F(OpenClawUninstallTest, UnsafeFoldersAreRefusedBeforeAnythingRuns) {
