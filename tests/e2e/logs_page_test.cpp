@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <ctime>
 #include <fstream>
 #include <thread>
 
@@ -14,29 +13,16 @@
 #include "store/store_fixture.h"
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
+#include "e2e/log_centre.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using log_centre::click_button;
+using log_centre::commit_keyword;
+using log_centre::utc_date;
 using nlohmann::json;
 using testing_support::AppSession;
-
-bool click_button(AppSession& app, const std::string& text) {
-  return app
-      .execute("const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]);"
-               "if (!b) return false; b.click(); return true;",
-               json::array({text}))
-      .get<bool>();
-}
-
-// Types into the keyword field the way React sees it, then presses Enter.
-void commit_keyword(AppSession& app, const std::string& text) {
-  app.execute("const input = document.querySelector('input[aria-label=\"关键词\"]');"
-              "Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(input, arguments[0]);"
-              "input.dispatchEvent(new Event('input', {bubbles: true}));"
-              "input.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));",
-              json::array({text}));
-}
 
 int held_lines(AppSession& app) {
   const json v = app.execute("return Number(document.querySelector('[data-testid=\"log-scroll\"]').dataset.heldLines);");
@@ -50,15 +36,6 @@ std::string top_row(AppSession& app) {
                ".find(r => r.getBoundingClientRect().bottom > s.top + 80);"
                "return row ? row.textContent.slice(0, 60) : '';");
   return v.is_string() ? v.get<std::string>() : v.dump();
-}
-
-std::string utc_date() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  ::gmtime_r(&now, &tm);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
-  return buf;
 }
 
 TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
@@ -77,11 +54,7 @@ TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
   fs::create_directories(home.path() / "runtime-logs");
   AppSession app(home.path(), {{"VEXLAN_RUNTIME_LOG_DIR", (home.path() / "runtime-logs").string()}});
   ASSERT_TRUE(app.ok()) << app.error();
-  ASSERT_TRUE(app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000));
-  ASSERT_TRUE(app.execute("const nav = document.querySelector('nav[aria-label=\"主导航\"]');"
-                          "const b = [...nav.querySelectorAll('button')].find(b => b.textContent.trim() === '日志中心');"
-                          "if (!b) return false; b.click(); return true;")
-                  .get<bool>());
+  ASSERT_TRUE(log_centre::open_log_centre(app));
 
   // The aggregated view: the core's seeded lines and the front end's own entries (the page
   // switch just made is the newest).

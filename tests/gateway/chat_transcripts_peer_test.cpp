@@ -12,7 +12,6 @@
 
 #include "gateway/chat_transcripts.h"
 #include "gateway/trace_events.h"
-#include "runner/process.h"
 #include "store/store_fixture.h"
 #include "support/model_stub.h"
 #include "support/peer.h"
@@ -45,20 +44,11 @@ class ChatTranscriptsPeerTest : public store_testing::StoreTest {
 TEST_F(ChatTranscriptsPeerTest, LocalAgentTurn) {
   testing_support::ModelStub stub(kReply);
   ASSERT_TRUE(stub.ok());
-  const json config = {{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                       {"update", {{"checkOnStart", false}}},
-                       {"models", {{"providers", {{"stub", stub.provider_entry("stub-model", "test-key")}}}}},
-                       {"agents", {{"defaults", {{"model", {{"primary", "stub/stub-model"}}}}}}}};
+  const json config = testing_support::stub_model_config(stub.provider_entry("stub-model", "test-key"), "stub-model");
   store_testing::write_file(config_path(), config.dump(2));
 
-  const runner::PreparedCommand command{
-      m_peer->openclaw_bin.string(),
-      {"agent", "--local", "--agent", "main", "--message", kMessage},
-      {{"PATH", m_peer->node_bin.string() + ":/usr/bin:/bin"}},
-      m_root};
-  const auto run = runner::run_process(command, {.limit = std::chrono::seconds(150)});
-  ASSERT_TRUE(run) << run.error();
-  ASSERT_TRUE(run->status.success()) << run->out << run->err;
+  const std::string failed = testing_support::run_local_agent_turn(*m_peer, m_root, kMessage);
+  ASSERT_EQ(failed, "");
   ASSERT_FALSE(stub.requests().empty());
   EXPECT_EQ(stub.requests()[0].headers["authorization"], "Bearer test-key");
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "runner/process.h"
 #include "support/webdriver.h"
 
 extern char** environ;
@@ -146,6 +147,25 @@ bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port, const
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   return false;
+}
+
+nlohmann::json stub_model_config(const nlohmann::json& provider_entry, const std::string& model_id) {
+  return {{"discovery", {{"mdns", {{"mode", "off"}}}}},
+          {"update", {{"checkOnStart", false}}},
+          {"models", {{"providers", {{"stub", provider_entry}}}}},
+          {"agents", {{"defaults", {{"model", {{"primary", "stub/" + model_id}}}}}}}};
+}
+
+std::string run_local_agent_turn(const Peer& peer, const std::filesystem::path& cwd, const std::string& message) {
+  const runner::PreparedCommand command{peer.openclaw_bin.string(),
+                                        {"agent", "--local", "--agent", "main", "--message", message},
+                                        {{"PATH", peer.node_bin.string() + ":/usr/bin:/bin"}},
+                                        cwd};
+  const auto run = runner::run_process(command, {.limit = std::chrono::seconds(150)});
+  if (!run) {
+    return run.error();
+  }
+  return run->status.success() ? "" : run->out + run->err;
 }
 
 }  // namespace testing_support

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace testing_support {
 
 class ChildProcess;
@@ -33,6 +35,14 @@ void build_managed_layout(const Peer& peer, const std::filesystem::path& home);
 /// Writes an executable `openclaw` into `dir` that runs the peer with its own Node.js
 /// (the package's own launcher would take the first `node` on PATH); its path.
 std::filesystem::path write_openclaw_command(const Peer& peer, const std::filesystem::path& dir);
+
+/// A test configuration whose agents' default model is `model_id` of the given `models.providers`
+/// entry (named "stub"), with update checks and mDNS off.
+nlohmann::json stub_model_config(const nlohmann::json& provider_entry, const std::string& model_id);
+
+/// Runs one `openclaw agent --local --agent main` turn of the peer with `message`, in the current
+/// environment with `cwd` as working folder; "" when it succeeded, else what went wrong.
+std::string run_local_agent_turn(const Peer& peer, const std::filesystem::path& cwd, const std::string& message);
 
 /// Starts `openclaw gateway --port {port}` of the peer in the current environment, its
 /// output into `log_file`, and waits up to `timeout_ms` for it to answer HTTP. A gateway that

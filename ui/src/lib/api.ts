@@ -1,6 +1,7 @@
 // The pages' road to the core's named commands: a logging wrapper around the
 // bridge's invoke and one method per command.
 import { invoke, isInsideApp, OUTSIDE_APP_MESSAGE, type CommandArgs } from './bridge';
+import type { ChatTraceEvent, ChatTranscriptRecordPage, ChatTranscriptTurnPage } from '../types/chat';
 import type { LogFileEntry, LogFilePage, LogSearchResult } from '../types/logs';
 import type { ChannelPluginKind, ChannelPluginStatus } from '../types/channels';
 import type { SecurityFixResult, SecurityIssue } from '../types/security';
@@ -115,16 +116,20 @@ export const BackendApi = {
   searchLogFile: (fileId: string, keyword: string, limit?: number) =>
     invokeCommand<LogSearchResult>('search_log_file', given({ fileId, keyword, limit })),
   listChatTranscriptRecords: (offset?: number, limit?: number, keyword?: string) =>
-    invokeCommand('list_chat_transcript_records', given({ offset, limit, keyword })),
+    invokeCommand<ChatTranscriptRecordPage>('list_chat_transcript_records', given({ offset, limit, keyword })),
   listChatTranscriptTurns: (
     offset?: number,
     limit?: number,
     keyword?: string,
     agentId?: string,
     sessionKey?: string,
-  ) => invokeCommand('list_chat_transcript_turns', given({ offset, limit, keyword, agentId, sessionKey })),
+  ) =>
+    invokeCommand<ChatTranscriptTurnPage>(
+      'list_chat_transcript_turns',
+      given({ offset, limit, keyword, agentId, sessionKey }),
+    ),
   getChatSessionTraceEvents: (sessionKey: string, startedMs?: number, completedMs?: number) =>
-    invokeCommand('get_chat_session_trace_events', given({ sessionKey, startedMs, completedMs })),
+    invokeCommand<ChatTraceEvent[]>('get_chat_session_trace_events', given({ sessionKey, startedMs, completedMs })),
   clearLogs: () => invokeCommand<string>('clear_logs'),
   createTerminalSession: ({ sessionId, cols, rows }: TerminalSessionRequest) =>
     invokeCommand('terminal_create_session', { sessionId, cols, rows }),

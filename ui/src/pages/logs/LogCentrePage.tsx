@@ -3,11 +3,15 @@ import { useCallback, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { downloadText } from '../../lib/download';
 import type { NavigateToPage } from '../../types/pages';
 import { LEVEL_OPTIONS, type LevelFilter } from './aggregate';
+import { ALL, type ChatRow } from './chat/rows';
+import { chatExportName, chatExportText } from './chat/texts';
 import { AggregatedView } from './components/AggregatedView';
+import { ChatView } from './components/ChatView';
 import { RawView } from './components/RawView';
 import { selectClass, Toolbar, type LogView } from './components/Toolbar';
 import { aggregatedExportName, aggregatedExportText, rawExportName, rawExportText } from './exportText';
 import { useAggregatedLogs } from './hooks/useAggregatedLogs';
+import { useChatDiagnosis } from './hooks/useChatDiagnosis';
 import { RUNTIME_FILE_ID, useRawLog } from './hooks/useRawLog';
 import { telegramSummary } from './telegram';
 
@@ -50,6 +54,20 @@ export function LogCentrePage(_props: LogCentrePageProps) {
     },
     atBottom,
   });
+
+  const chat = useChatDiagnosis(view === 'chat', keyword, () => {
+    pending.current = { kind: 'bottom' };
+  });
+  const [chatExpanded, setChatExpanded] = useState<ReadonlySet<string>>(new Set());
+  const toggleChat = (row: ChatRow) => {
+    const next = new Set(chatExpanded);
+    if (next.has(row.key)) next.delete(row.key);
+    else {
+      next.add(row.key);
+      chat.loadTrace(row);
+    }
+    setChatExpanded(next);
+  };
 
   const [expanded, setExpanded] = useState<{ key: string; ids: ReadonlySet<string> }>({ key: '', ids: new Set() });
   const expandKey = `${raw.selectedId}:${raw.page?.before_offset ?? 'newest'}`;
@@ -119,10 +137,10 @@ export function LogCentrePage(_props: LogCentrePageProps) {
       return;
     }
     loadingOlder.current = true;
-    void raw.loadOlder().finally(() => {
+    void (view === 'chat' ? chat.loadOlder() : raw.loadOlder()).finally(() => {
       loadingOlder.current = false;
     });
-  }, [view, raw, aggregated]);
+  }, [view, raw, aggregated, chat]);
 
   const switchView = (next: LogView) => {
     if (next === view) return;
@@ -143,6 +161,7 @@ export function LogCentrePage(_props: LogCentrePageProps) {
   const exportLogs = () => {
     const now = new Date();
     if (view === 'runtime') downloadText(aggregatedExportName(now), aggregatedExportText(aggregated.filtered));
+    else if (view === 'chat') downloadText(chatExportName(now), chatExportText(chat.rows));
     else downloadText(rawExportName(raw.selectedFile?.label, now), rawExportText(raw.entries.map((e) => e.text)));
   };
 
@@ -154,6 +173,11 @@ export function LogCentrePage(_props: LogCentrePageProps) {
     else if (raw.entries.length === 0 && !(raw.pageLoading && !raw.page))
       stateText = searchingKeyword ? '当前筛选条件下没有原始日志' : '当前日志文件暂无内容';
     else if (raw.entries.length === 0) stateText = '正在读取原始日志...';
+  } else if (view === 'chat') {
+    if (chat.analysing) stateText = '正在分析聊天链路...';
+    else if (chat.rows.length === 0)
+      stateText =
+        searchingKeyword || chat.agent !== ALL || chat.session !== ALL ? '当前筛选条件下没有命中的聊天日志' : '暂未识别到聊天链路日志';
   }
 
   const filters =
@@ -185,6 +209,23 @@ export function LogCentrePage(_props: LogCentrePageProps) {
           ))}
         </select>
       </>
+    ) : view === 'chat' ? (
+      <>
+        <select aria-label="代理筛选" className={selectClass} value={chat.agent} onChange={(e) => chat.setAgent(e.target.value)}>
+          {chat.agents.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+        <select aria-label="会话筛选" className={selectClass} value={chat.session} onChange={(e) => chat.setSession(e.target.value)}>
+          {chat.sessions.map((o) => (
+            <option key={o.value} value={o.value}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      </>
     ) : (
       <select aria-label="日志文件" className={selectClass} value={raw.selectedId} onChange={(e) => raw.select(e.target.value)}>
         {(raw.files ?? []).map((f) => (
@@ -201,15 +242,17 @@ export function LogCentrePage(_props: LogCentrePageProps) {
       <Toolbar
         view={view}
         onView={switchView}
-        onRefresh={view === 'raw' ? () => void raw.refresh() : null}
-        refreshing={raw.pageLoading}
-        onClear={() => (view === 'raw' ? void raw.clear() : aggregated.clear())}
+        onRefresh={view === 'raw' ? () => void raw.refresh() : view === 'chat' ? () => void chat.refresh() : null}
+        refreshing={view === 'chat' ? chat.pagesLoading : raw.pageLoading}
+        onClear={view === 'chat' ? null : () => (view === 'raw' ? void raw.clear() : aggregated.clear())}
         onExport={exportLogs}
         filters={filters}
         keyword={typed}
         onKeyword={setTyped}
         onCommit={commit}
-        placeholder={view === 'raw' ? '筛选原始日志关键词' : '筛选关键词'}
+        placeholder={
+          view === 'raw' ? '筛选原始日志关键词' : view === 'chat' ? '按聊天内容筛选，如用户问题或回复片段' : '筛选关键词'
+        }
       />
       <div
         ref={scrollRef}
@@ -220,6 +263,17 @@ export function LogCentrePage(_props: LogCentrePageProps) {
       >
         {view === 'runtime' ? (
           <AggregatedView shown={aggregated.shown} filtersSet={aggregated.filtersSet} />
+        ) : view === 'chat' ? (
+          <ChatView
+            rows={chat.rows}
+            expanded={chatExpanded}
+            onToggle={toggleChat}
+            traces={chat.traces}
+            traceLoading={chat.traceLoading}
+            scrollElement={scroller}
+            stateText={stateText}
+            error={chat.error}
+          />
         ) : (
           <RawView
             entries={raw.entries}

@@ -13,16 +13,17 @@ export interface RawLogEntry {
 
 const HEADER = /^(?:\d{4}-\d{2}-\d{2}T|\[\w+\]:|\[\d{4}-\d{2}-\d{2} |\[[a-z0-9_-]+\])/i;
 
-/** A page's lines grouped into entries: a header line and its continuation lines, or one JSON record. */
-export function groupRawLines(fileId: string, lines: string[]): RawLogEntry[] {
-  const entries: RawLogEntry[] = [];
+/**
+ * A page's lines grouped into entries, oldest first: a header line and its continuation lines
+ * (ANSI escapes and trailing blanks removed), or, where `record` reads a line as one, that record.
+ */
+export function lineEntries(lines: string[], record?: (line: string) => string | null): { first: number; text: string }[] {
+  const entries: { first: number; text: string }[] = [];
   let current: string[] = [];
   let first = 0;
   const end = () => {
     const text = current.join('\n').trim();
-    if (text) {
-      entries.push({ id: `${fileId}-${first}`, text, tone: toneOf(text), key: `${fileId}:${lines.length - first}` });
-    }
+    if (text) entries.push({ first, text });
     current = [];
   };
   lines.forEach((raw, index) => {
@@ -31,10 +32,10 @@ export function groupRawLines(fileId: string, lines: string[]): RawLogEntry[] {
       if (current.length > 0) current.push('');
       return;
     }
-    const record = jsonLogRecordText(line);
-    if (record !== null) {
+    const whole = record?.(line) ?? null;
+    if (whole !== null) {
       end();
-      entries.push({ id: `${fileId}-${index}`, text: record, tone: toneOf(record), key: `${fileId}:${lines.length - index}` });
+      entries.push({ first: index, text: whole });
       return;
     }
     if (current.length === 0 || HEADER.test(line)) {
@@ -45,6 +46,16 @@ export function groupRawLines(fileId: string, lines: string[]): RawLogEntry[] {
   });
   end();
   return entries;
+}
+
+/** A page's lines grouped into entries: a header line and its continuation lines, or one JSON record. */
+export function groupRawLines(fileId: string, lines: string[]): RawLogEntry[] {
+  return lineEntries(lines, jsonLogRecordText).map(({ first, text }) => ({
+    id: `${fileId}-${first}`,
+    text,
+    tone: toneOf(text),
+    key: `${fileId}:${lines.length - first}`,
+  }));
 }
 
 /** The search result's entries, each shown as a JSON log record when it is one. */

@@ -2,21 +2,28 @@ import { guessLogLevel } from '../../lib/logger';
 
 export type Tone = 'error' | 'warn' | 'info' | 'debug' | 'neutral';
 
-const RULES: [Tone, string[]][] = [
+const RULES: ToneRules = [
   ['error', ['[error]', ' error ', 'exception', 'fatal', '失败']],
   ['warn', ['[warn]', ' warn ', 'warning', '警告']],
   ['debug', ['[debug]', ' debug ']],
   ['info', ['[info]', ' info ', '[ws]', '[telegram]', '[shutdown]', '[gmail-watcher]']],
 ];
 
-/** The colour class of a raw entry's text; the frame's level guess decides the rest. */
-export function toneOf(text: string): Tone {
+export type ToneRules = [Tone, string[]][];
+
+/** The first tone whose words the lower-cased text holds; the frame's level guess decides the rest. */
+export function toneByRules(text: string, rules: ToneRules): Tone {
   const lower = text.toLowerCase();
-  for (const [tone, words] of RULES) {
+  for (const [tone, words] of rules) {
     if (words.some((w) => lower.includes(w))) return tone;
   }
   const guess = guessLogLevel(text);
   return guess === 'info' ? 'neutral' : guess;
+}
+
+/** The colour class of a raw entry's text. */
+export function toneOf(text: string): Tone {
+  return toneByRules(text, RULES);
 }
 
 export const TONE_CLASSES: Record<Tone, string> = {

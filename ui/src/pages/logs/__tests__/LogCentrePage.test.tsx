@@ -74,6 +74,8 @@ function serve(initial: Files) {
   );
   core.command('get_log_file_page', (args): LogFilePage => {
     const id = args.fileId as string;
+    // The runtime log is in the catalogue only while one exists.
+    if (id === 'gateway_runtime' && !(id in files)) throw `未知日志文件: ${id}`;
     const lines = files[id] ?? [];
     const end = Math.min((args.beforeOffset as number | undefined) ?? lines.length, lines.length);
     const start = Math.max(0, end - (args.lines as number));
@@ -321,5 +323,142 @@ describe('LogCentrePage aggregated view', () => {
     fireEvent.click(screen.getByRole('button', { name: '清空原始日志' }));
     await flush();
     expect(core.calls()).toHaveLength(0);
+  });
+});
+
+describe('LogCentrePage chat view', () => {
+  const TURN_TIME = Date.UTC(2026, 4, 7, 2, 0, 10);
+  const turnOf = (agent_id: string, session_key: string, index = 0) => ({
+    agent_id,
+    session_key,
+    session_id: `${session_key}-id`,
+    transcript_path: `/t/${session_key}.jsonl`,
+    updated_at: TURN_TIME,
+    last_modified_ms: null,
+    chat_type: 'direct',
+    turn_id: `${session_key}:${index}`,
+    turn_index: index,
+    turn_started_ms: TURN_TIME - 5000,
+    turn_completed_ms: TURN_TIME,
+    turn_timestamp_ms: TURN_TIME,
+    user_text: `问题 ${session_key}`,
+    assistant_text: `回答 ${session_key}`,
+    searchable_text: session_key,
+  });
+  const recordOf = (agent_id: string, session_key: string, updated_at: number) => ({
+    agent_id, session_key, session_id: `${session_key}-id`, transcript_path: '', updated_at, last_modified_ms: null,
+    chat_type: 'direct', user_preview: null, assistant_preview: null, searchable_text: '',
+  });
+
+  function serveChat(gatewayLines: string[], { runtime = false } = {}) {
+    serve({ gateway: gatewayLines, gateway_err: [], ...(runtime ? { gateway_runtime: [] } : {}) });
+    const served = core;
+    const turns = [turnOf('a', 'agent:a:main'), turnOf('b', 'agent:b:main')];
+    served.command('list_chat_transcript_records', () => ({
+      records: [recordOf('a', 'agent:a:main', 2), recordOf('b', 'agent:b:main', 1), recordOf('b', 'agent:b:other', 3)],
+      offset: 0, next_offset: null, has_more: false, total: 3,
+    }));
+    served.command('list_chat_transcript_turns', (args) => {
+      const kept = turns.filter((t) => (!args.agentId || t.agent_id === args.agentId) && (!args.sessionKey || t.session_key === args.sessionKey));
+      return { turns: kept, offset: 0, next_offset: null, has_more: false, total: kept.length };
+    });
+    served.command('get_chat_session_trace_events', (args) => [
+      { id: 'trajectory:k:0', session_key: args.sessionKey, source: 'trajectory', event_type: 'prompt.submitted', timestamp_ms: TURN_TIME - 4000, summary: '用户消息已提交: 问题', text: '用户消息已提交: 问题\nprompt: 问题' },
+      { id: 'trajectory:k:1', session_key: args.sessionKey, source: 'trajectory', event_type: 'model.completed', timestamp_ms: TURN_TIME, summary: '模型生成完成: 回答', text: '模型生成完成: 回答' },
+    ]);
+  }
+
+  async function openChat(gatewayLines: string[], options: { runtime?: boolean } = {}) {
+    serveChat(gatewayLines, options);
+    render(<LogCentrePage onNavigateToPage={async () => {}} />);
+    fireEvent.click(screen.getByRole('button', { name: '聊天排查' }));
+    await waitFor(() => expect(core.calls('list_chat_transcript_turns').length).toBeGreaterThan(0));
+    await flush();
+    await flush();
+  }
+
+  it('loads the three gateway pages, the records and the turns, and lists each turn', async () => {
+    await openChat([`${new Date(TURN_TIME - 2000).toISOString()} [gateway] dispatching to agent sessionKey=agent:a:main`]);
+    expect(pageCalls()).toEqual([
+      { fileId: 'gateway', lines: 140 },
+      { fileId: 'gateway_err', lines: 140 },
+      { fileId: 'gateway_runtime', lines: 140 },
+    ]);
+    expect(core.calls('list_chat_transcript_records')).toEqual([{ offset: 0, limit: 80 }]);
+    // Unset filters are left out of the request, never sent as null.
+    expect(core.calls('list_chat_transcript_turns')).toEqual([{ offset: 0, limit: 80 }]);
+    const rows = screen.getAllByRole('listitem');
+    expect(rows).toHaveLength(2);
+    expect(rows[0]).toHaveTextContent('第 1 轮对话记录');
+    expect(rows[0]).toHaveTextContent('问题 agent:a:main');
+    expect(rows[0]).toHaveTextContent('事件 1');
+  });
+
+  it('shows no banner for a missing runtime log, and the banner for any other failure', async () => {
+    await openChat([]);
+    expect(screen.queryByRole('alert')).toBeNull();
+    core.command('list_chat_transcript_records', () => {
+      throw '读取会话索引失败 (x): denied';
+    });
+    fireEvent.click(screen.getByRole('button', { name: '刷新排查' }));
+    await flush();
+    await flush();
+    expect(screen.getByRole('alert')).toHaveTextContent('读取聊天排查日志失败：读取会话索引失败 (x): denied');
+  });
+
+  it('asks for a turn\'s trace events once, however often its details open', async () => {
+    await openChat([]);
+    const row = () => screen.getAllByRole('listitem')[0];
+    for (let i = 0; i < 2; i++) {
+      fireEvent.click(within(row()).getByRole('button', { name: '详情' }));
+      await flush();
+      expect(within(row()).getByText('用户提交')).toBeInTheDocument();
+      expect(within(row()).getByText('模型完成')).toBeInTheDocument();
+      fireEvent.click(within(row()).getByRole('button', { name: '收起' }));
+    }
+    expect(core.calls('get_chat_session_trace_events')).toEqual([
+      { sessionKey: 'agent:a:main', startedMs: TURN_TIME - 5000, completedMs: TURN_TIME },
+    ]);
+  });
+
+  it('resets the session filter when the agent changes and sends only the set filters', async () => {
+    await openChat([]);
+    const agent = screen.getByRole('combobox', { name: '代理筛选' });
+    const session = screen.getByRole('combobox', { name: '会话筛选' });
+    fireEvent.change(agent, { target: { value: 'a' } });
+    await flush();
+    fireEvent.change(session, { target: { value: 'agent:a:main' } });
+    await flush();
+    expect(core.calls('list_chat_transcript_turns').at(-1)).toEqual({ offset: 0, limit: 80, agentId: 'a', sessionKey: 'agent:a:main' });
+    fireEvent.change(agent, { target: { value: 'b' } });
+    await flush();
+    expect(session).toHaveValue('all');
+    expect(within(session).getByRole('option', { selected: true })).toHaveTextContent('全部会话');
+    expect(within(session).getAllByRole('option').map((o) => o.textContent)).toEqual(['全部会话', 'agent:b:other', 'agent:b:main']);
+    expect(core.calls('list_chat_transcript_turns').at(-1)).toEqual({ offset: 0, limit: 80, agentId: 'b' });
+  });
+
+  it('searches turns 250 ms after the keyword is committed and exports the rows', async () => {
+    await openChat([]);
+    vi.useFakeTimers();
+    const input = screen.getByRole('searchbox', { name: '关键词' });
+    fireEvent.change(input, { target: { value: ' 问题 ' } });
+    fireEvent.keyDown(input, { key: 'Enter' });
+    const before = core.calls('list_chat_transcript_turns').length;
+    await act(async () => {
+      vi.advanceTimersByTime(200);
+    });
+    expect(core.calls('list_chat_transcript_turns')).toHaveLength(before);
+    await act(async () => {
+      vi.advanceTimersByTime(60);
+    });
+    expect(core.calls('list_chat_transcript_turns').at(-1)).toEqual({ offset: 0, limit: 80, keyword: '问题' });
+    vi.useRealTimers();
+    await flush();
+    fireEvent.click(screen.getByRole('button', { name: '导出排查' }));
+    const [name, text] = vi.mocked(downloadText).mock.calls[0];
+    expect(name).toMatch(/^chat-diagnostics-\d{4}-\d{2}-\d{2}\.txt$/);
+    expect(text).toContain('# agent:a:main\ndirect\n\n时间: ');
+    expect(text).toContain('\n\n====================\n\n# agent:b:main');
   });
 });

@@ -1,11 +1,9 @@
-import { useVirtualizer } from '@tanstack/react-virtual';
-import { useLayoutEffect, useRef, useState } from 'react';
-
 import { cn } from '../../../lib/cn';
 import { rewriteLineTimes } from '../display';
 import type { RawLogEntry } from '../rawEntries';
 import type { TelegramSummary } from '../telegram';
 import { TONE_CLASSES } from '../tone';
+import { useWindowedList } from '../hooks/useWindowedList';
 import { FoldableText } from './FoldableText';
 import { TelegramCard } from './TelegramCard';
 
@@ -36,27 +34,7 @@ export function RawView({
   windowFull,
   telegram,
 }: RawViewProps) {
-  const listRef = useRef<HTMLDivElement>(null);
-  // The list's offset inside the scroll content (the scroll element is its offset parent); it
-  // moves only when a banner above it comes or goes. Setting it on every commit would add one
-  // more nested update to each of the list's own measuring renders, until React gives up.
-  const [margin, setMargin] = useState(0);
-  const marginSeen = useRef(0);
-  useLayoutEffect(() => {
-    const next = listRef.current?.offsetTop ?? marginSeen.current;
-    if (next !== marginSeen.current) {
-      marginSeen.current = next;
-      setMargin(next);
-    }
-  });
-  const virtualizer = useVirtualizer({
-    count: entries.length,
-    getScrollElement: scrollElement,
-    estimateSize: () => 64,
-    getItemKey: (index) => entries[index]?.key ?? index,
-    overscan: 12,
-    scrollMargin: margin,
-  });
+  const { listRef, virtualizer } = useWindowedList(entries.length, (index) => entries[index]?.key ?? index, scrollElement, 64);
   const items = virtualizer.getVirtualItems();
 
   return (

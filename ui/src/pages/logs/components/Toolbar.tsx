@@ -3,11 +3,12 @@ import type { ReactNode } from 'react';
 
 import { cn } from '../../../lib/cn';
 
-export type LogView = 'runtime' | 'raw';
+export type LogView = 'runtime' | 'raw' | 'chat';
 
 const VIEWS: { id: LogView; label: string }[] = [
   { id: 'runtime', label: '聚合日志' },
   { id: 'raw', label: '原始日志' },
+  { id: 'chat', label: '聊天排查' },
 ];
 
 const toolButton =
@@ -31,7 +32,7 @@ export function Toolbar({
   onView: (view: LogView) => void;
   onRefresh: (() => void) | null;
   refreshing: boolean;
-  onClear: () => void;
+  onClear: (() => void) | null;
   onExport: () => void;
   filters: ReactNode;
   keyword: string;
@@ -61,16 +62,19 @@ export function Toolbar({
         <div className="ml-auto flex gap-2">
           {onRefresh && (
             <button type="button" className={toolButton} onClick={onRefresh}>
-              <RefreshCw className={cn('h-4 w-4', refreshing && 'animate-spin')} aria-hidden="true" /> 刷新日志
+              <RefreshCw className={cn('h-4 w-4', refreshing && 'animate-spin')} aria-hidden="true" />
+              {view === 'chat' ? '刷新排查' : ' 刷新日志'}
             </button>
           )}
-          <button type="button" className={toolButton} onClick={onClear}>
-            <Trash2 className="h-4 w-4" aria-hidden="true" />
-            {view === 'raw' ? '清空原始日志' : '清空日志'}
-          </button>
+          {onClear && (
+            <button type="button" className={toolButton} onClick={onClear}>
+              <Trash2 className="h-4 w-4" aria-hidden="true" />
+              {view === 'raw' ? '清空原始日志' : '清空日志'}
+            </button>
+          )}
           <button type="button" className={toolButton} onClick={onExport}>
             <Download className="h-4 w-4" aria-hidden="true" />
-            导出日志
+            {view === 'chat' ? '导出排查' : '导出日志'}
           </button>
         </div>
       </div>
