@@ -438,6 +438,30 @@ describe('LogCentrePage chat view', () => {
     expect(core.calls('list_chat_transcript_turns').at(-1)).toEqual({ offset: 0, limit: 80, agentId: 'b' });
   });
 
+  it('loads older lines, records and turns together at the top, up to 4000 lines', async () => {
+    viewportHeight = 400;
+    const lines = Array.from({ length: 6000 }, (_, i) => `${new Date(TURN_TIME - 6000_000 + i * 1000).toISOString()} [gateway] tick ${i}`);
+    await openChat(lines);
+    const more = (offset: number) => ({ offset, next_offset: offset + 80, has_more: offset < 80, total: 160 });
+    core.command('list_chat_transcript_records', (args) => ({ records: [recordOf('a', `agent:a:r${args.offset as number}`, 1)], ...more(args.offset as number) }));
+    core.command('list_chat_transcript_turns', (args) => ({ turns: [turnOf('a', `agent:a:t${args.offset as number}`)], ...more(args.offset as number) }));
+    fireEvent.click(screen.getByRole('button', { name: '刷新排查' }));
+    await flush();
+    await flush();
+    const before = pageCalls().length;
+    await scrollToTop();
+    await flush();
+    expect(pageCalls().slice(before)).toEqual([{ fileId: 'gateway', beforeOffset: 5860, lines: 140 }]);
+    expect(core.calls('list_chat_transcript_records').at(-1)).toEqual({ offset: 80, limit: 80 });
+    expect(core.calls('list_chat_transcript_turns').at(-1)).toEqual({ offset: 80, limit: 80 });
+    expect(screen.getAllByRole('listitem').map((r) => r.getAttribute('data-key'))).toEqual(['chat-turn:agent:a:t0:0', 'chat-turn:agent:a:t80:0']);
+    for (let i = 0; i < 35; i++) await scrollToTop();
+    const offsets = pageCalls().slice(before).map((c) => c.beforeOffset);
+    // 140 lines a page: 28 older pages bring the held lines past 4000 (4060); then nothing more loads.
+    expect(offsets).toHaveLength(28);
+    expect(offsets.at(-1)).toBe(6000 - 28 * 140);
+  });
+
   it('searches turns 250 ms after the keyword is committed and exports the rows', async () => {
     await openChat([]);
     vi.useFakeTimers();
