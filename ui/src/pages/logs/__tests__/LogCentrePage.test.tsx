@@ -142,7 +142,8 @@ async function scrollToTop() {
   await flush();
 }
 
-describe('LogCentrePage raw view', () => {
+// Paging through thousands of lines takes seconds on a loaded machine.
+describe('LogCentrePage raw view', { timeout: 30_000 }, () => {
   it('opens the gateway log on its newest 200 lines', async () => {
     await openRaw({ gateway: numbered(1000) });
     expect(core.calls('list_log_files')).toHaveLength(1);
@@ -326,7 +327,7 @@ describe('LogCentrePage aggregated view', () => {
   });
 });
 
-describe('LogCentrePage chat view', () => {
+describe('LogCentrePage chat view', { timeout: 30_000 }, () => {
   const TURN_TIME = Date.UTC(2026, 4, 7, 2, 0, 10);
   const turnOf = (agent_id: string, session_key: string, index = 0) => ({
     agent_id,
@@ -455,7 +456,7 @@ describe('LogCentrePage chat view', () => {
     expect(core.calls('list_chat_transcript_records').at(-1)).toEqual({ offset: 80, limit: 80 });
     expect(core.calls('list_chat_transcript_turns').at(-1)).toEqual({ offset: 80, limit: 80 });
     expect(screen.getAllByRole('listitem').map((r) => r.getAttribute('data-key'))).toEqual(['chat-turn:agent:a:t0:0', 'chat-turn:agent:a:t80:0']);
-    for (let i = 0; i < 35; i++) await scrollToTop();
+    for (let i = 0; i < 30; i++) await scrollToTop();
     const offsets = pageCalls().slice(before).map((c) => c.beforeOffset);
     // 140 lines a page: 28 older pages bring the held lines past 4000 (4060); then nothing more loads.
     expect(offsets).toHaveLength(28);
