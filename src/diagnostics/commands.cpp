@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "diagnostics/doctor.h"
+#include "diagnostics/model_test.h"
 #include "diagnostics/open_folder.h"
 #include "diagnostics/system_info.h"
 #include "store/paths.h"
@@ -29,6 +30,14 @@ Result<JsonText> cmd_open_directory(const dispatch::Args& args) {
   return JsonText::string(path);
 }
 
+Result<JsonText> cmd_test_ai_model(const dispatch::Args& args) {
+  return JsonText(to_ordered_json(TRY(test_ai_model(args.text(0), args.text(1)))));
+}
+
+Result<JsonText> cmd_test_ai_connection(const dispatch::Args&) {
+  return JsonText(to_ordered_json(TRY(test_ai_connection())));
+}
+
 std::span<const dispatch::Command> command_rows() {
   using dispatch::ArgType;
   static const std::vector<dispatch::Command> rows = {
@@ -36,6 +45,10 @@ std::span<const dispatch::Command> command_rows() {
       {"open_config_dir", {}, cmd_open_config_dir},
       {"open_directory", {{"path", ArgType::Text}}, cmd_open_directory},
       {"run_doctor", {}, cmd_run_doctor},
+      {"test_ai_model",
+       {{"provider", ArgType::Text}, {"model", ArgType::Text}, {"agentId", ArgType::OptText}},
+       cmd_test_ai_model},
+      {"test_ai_connection", {{"agentId", ArgType::OptText}}, cmd_test_ai_connection},
   };
   return rows;
 }

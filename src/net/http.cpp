@@ -60,6 +60,7 @@ std::string_view canonical_reason(long status) {
 // The state of one exchange (one address, no redirect followed), filled by the callbacks.
 struct Exchange {
   CURL* easy = nullptr;
+  const Request* request = nullptr;
   BodySink* sink = nullptr;
   std::string url;
   long status = 0;
@@ -106,10 +107,15 @@ void end_of_head(Exchange& ex) {
   ex.head_done = true;
   if (status >= 300 && status < 400 && ex.location) {
     // An address that does not resolve is no redirect; the answer then fails as a 3xx.
-    if (auto target = resolve_reference(ex.url, *ex.location)) {
+    auto target = resolve_reference(ex.url, *ex.location);
+    if (target && (ex.request->redirects == RedirectRule::any_allowed ||
+                   url_origin(*target) == url_origin(ex.url))) {
       ex.redirect_to = std::move(*target);
       return;
     }
+  }
+  if (ex.request->on_final_head) {
+    ex.request->on_final_head(status);
   }
   if (status < 200 || status >= 300) {
     return;
@@ -173,9 +179,16 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
-std::string transport_message(CURLcode code, const char* error_buffer, std::string_view url) {
-  const std::string detail = error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
-  return fmt::format("error sending request for url {}: {}", url, detail);
+std::string transport_detail(CURLcode code, const char* error_buffer) {
+  return error_buffer[0] != '\0' ? error_buffer : curl_easy_strerror(code);
+}
+
+bool scheme_allowed(const Request& request) {
+  if (request.addresses == AddressRule::https_or_loopback) {
+    return address_allowed(request.url);
+  }
+  auto url = parse_absolute_url(request.url);
+  return url && (url->starts_with("http://") || url->starts_with("https://"));
 }
 
 // What a redirect does to the request: 301, 302 and 303 turn a POST (303: anything but HEAD)
@@ -232,9 +245,10 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
   const Clock::time_point deadline = Clock::now() + request.total_timeout.value_or(std::chrono::milliseconds(0));
   Request current = request;
   for (int hop = 0;; ++hop) {
-    if (!address_allowed(current.url)) {
+    if (!scheme_allowed(current)) {
+      const char* allowed = current.addresses == AddressRule::https_or_loopback ? "https" : "http and https";
       return tl::unexpected(failure(FailureKind::refused_address,
-                                    fmt::format("only https addresses are allowed, refused url {}", current.url)));
+                                    fmt::format("only {} addresses are allowed, refused url {}", allowed, current.url)));
     }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
@@ -243,6 +257,7 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
     Exchange ex;
     ex.easy = easy.get();
     ex.sink = &sink;
+    ex.request = &current;
     ex.url = current.url;
     char error_buffer[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, ListDeleter> headers;
@@ -305,8 +320,12 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
       return tl::unexpected(std::move(f));
     }
     if (code != CURLE_OK || !ex.head_received) {
-      return tl::unexpected(failure(FailureKind::transport,
-                                    transport_message(code, error_buffer, ex.url), ex.head_received));
+      const std::string detail = transport_detail(code, error_buffer);
+      Failure f = failure(FailureKind::transport, fmt::format("error sending request for url {}: {}", ex.url, detail),
+                          ex.head_received);
+      f.curl_code = static_cast<int>(code);
+      f.curl_error = detail;
+      return tl::unexpected(std::move(f));
     }
     ResponseHead head;
     head.status = ex.status;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,18 @@ inline constexpr std::size_t kErrorBodyCap = 64u << 10;
 /// Later calls do nothing.
 void init_http();
 
+/// Which addresses a request and its redirects may reach.
+enum class AddressRule {
+  https_or_loopback,  // https, or http on a loopback host: the program's own services
+  http_or_https,      // any http or https address: a server the user configured
+};
+
+/// Which redirects are followed (at most kMaxRedirects in either case).
+enum class RedirectRule {
+  any_allowed,  // every target the address rule allows
+  same_origin,  // only to the same scheme, host and port: headers such as a key stay put
+};
+
 struct Request {
   std::string method = "GET";
   std::string url;
@@ -34,6 +47,11 @@ struct Request {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
   /// For the whole exchange, redirects and body included; none waits without end.
   std::optional<std::chrono::milliseconds> total_timeout;
+  AddressRule addresses = AddressRule::https_or_loopback;
+  /// A redirect that is not followed ends the exchange as a FailureKind::status of its 3xx.
+  RedirectRule redirects = RedirectRule::any_allowed;
+  /// Called with the status when the head of the answer that ends the exchange has arrived.
+  std::function<void(long status)> on_final_head;
 };
 
 /// A 2xx answer before its body: the status, the stated body length, the address answered.
@@ -70,6 +88,10 @@ struct Failure {
   long status = 0;   // FailureKind::status
   std::string reason;  // FailureKind::status: the status line's reason phrase, when it had one
   std::string body;  // the first kErrorBodyCap bytes of a failed answer's body
+  /// FailureKind::transport from libcurl: its code (a CURLcode) and error-buffer text (or the
+  /// code's own text when the buffer is empty).
+  int curl_code = 0;
+  std::string curl_error;
 };
 
 template <class T>

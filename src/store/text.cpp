@@ -172,6 +172,17 @@ std::size_t utf8_incomplete_tail(std::string_view bytes) {
   return 0;
 }
 
+std::string_view first_chars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+      ++end;  // continuation bytes belong to the character just counted
+    }
+  }
+  return text.substr(0, end);
+}
+
 std::string lower_ascii(std::string_view text) {
   std::string out(text);
   lower_case::ascii_lower_in_place(out.data(), out.size());

@@ -23,6 +23,9 @@ std::string utf8_lossy(std::string_view bytes);
 /// and the valid continuation bytes after it, too few to finish it.
 std::size_t utf8_incomplete_tail(std::string_view bytes);
 
+/// The first `count` characters of valid UTF-8 text (all of it when shorter); never cuts one.
+std::string_view first_chars(std::string_view text, std::size_t count);
+
 /// The text with the ASCII letters in lower case; other bytes unchanged.
 std::string lower_ascii(std::string_view text);
 

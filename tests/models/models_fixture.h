@@ -60,7 +60,7 @@ class LogCapture {
  public:
   LogCapture() {
     m_sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(m_out);
-    for (std::string_view target : {logs::kConfig, logs::kService, logs::kShell}) {
+    for (std::string_view target : {logs::kConfig, logs::kService, logs::kShell, logs::kDiagnostics}) {
       auto logger = logs::get(target);
       logger->sinks().push_back(m_sink);
       m_loggers.push_back(logger);

@@ -89,11 +89,29 @@ int closed_port() {
   return port;
 }
 
+SilentServer::SilentServer() {
+  m_fd = bind_loopback(m_port, true);
+}
+
+SilentServer::~SilentServer() {
+  if (m_fd >= 0) {
+    ::close(m_fd);
+  }
+}
+
+std::string SilentServer::origin() const {
+  return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
 LoopbackHttpServer::LoopbackHttpServer(Handler handler) : m_handler(std::move(handler)) {
   start();
 }
 
 LoopbackHttpServer::LoopbackHttpServer(StreamHandler handler) : m_stream(std::move(handler)) {
+  start();
+}
+
+LoopbackHttpServer::LoopbackHttpServer(RawConnections raw) : m_raw(std::move(raw.handler)) {
   start();
 }
 
@@ -146,7 +164,11 @@ void LoopbackHttpServer::serve() {
     }
     timeval limit{5, 0};
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    handle(client);
+    if (m_raw) {
+      m_raw(client);
+    } else {
+      handle(client);
+    }
     ::close(client);
   }
 }
@@ -171,7 +193,11 @@ void LoopbackHttpServer::handle(int fd) {
   std::getline(head, line);
   std::string target;
   std::istringstream(line) >> request.method >> target;
-  request.path = decode_path(target.substr(0, target.find('?')));
+  const std::size_t question = target.find('?');
+  request.path = decode_path(target.substr(0, question));
+  if (question != std::string::npos) {
+    request.query = target.substr(question + 1);
+  }
   while (std::getline(head, line)) {
     if (!line.empty() && line.back() == '\r') {
       line.pop_back();

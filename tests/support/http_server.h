@@ -14,6 +14,7 @@ namespace testing_support {
 struct HttpRequest {
   std::string method;
   std::string path;  // the target without its query, percent-decoded
+  std::string query;  // the raw text after "?", without it
   std::map<std::string, std::string> headers;  // names in lower case
   std::string body;
 };
@@ -31,8 +32,14 @@ class LoopbackHttpServer {
   using StreamHandler = std::function<void(int fd, const HttpRequest&)>;
 
   /// Starts serving on its own thread; `ok()` tells whether the socket could be opened.
+  /// Serves each accepted connection itself, without reading a request: another protocol.
+  struct RawConnections {
+    std::function<void(int fd)> handler;
+  };
+
   explicit LoopbackHttpServer(Handler handler);
   explicit LoopbackHttpServer(StreamHandler handler);
+  explicit LoopbackHttpServer(RawConnections raw);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
@@ -49,10 +56,28 @@ class LoopbackHttpServer {
 
   Handler m_handler;
   StreamHandler m_stream;
+  std::function<void(int fd)> m_raw;
   int m_listen_fd = -1;
   int m_wake[2] = {-1, -1};
   int m_port = 0;
   std::thread m_thread;
+};
+
+/// A loopback listener that accepts no connection: the kernel completes the handshake and the
+/// request waits for an answer that never comes.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  bool ok() const { return m_fd >= 0; }
+  std::string origin() const;
+
+ private:
+  int m_fd = -1;
+  int m_port = 0;
 };
 
 /// Sends every byte unless the peer goes away; false then.

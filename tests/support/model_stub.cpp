@@ -1,5 +1,7 @@
 #include "support/model_stub.h"
 
+#include <thread>
+
 namespace testing_support {
 namespace {
 
@@ -39,10 +41,47 @@ std::string completion_stream(const std::string& model, const std::string& text)
          chunk(json::object(), "stop", true) + "data: [DONE]\n\n";
 }
 
+void send_route(int fd, const ModelStub::Route& route) {
+  const bool whole = route.chunks.size() <= 1 && route.pause.count() == 0;
+  std::string head = "HTTP/1.1 " + std::to_string(route.status) + " Stub\r\nContent-Type: " + route.content_type + "\r\n";
+  for (const auto& [name, value] : route.headers) {
+    head += name + ": " + value + "\r\n";
+  }
+  if (whole) {
+    head += "Content-Length: " + std::to_string(route.chunks.empty() ? 0 : route.chunks.front().size()) + "\r\n";
+  }
+  head += "Connection: close\r\n\r\n";
+  if (!send_bytes(fd, head)) {
+    return;
+  }
+  for (const std::string& chunk : route.chunks) {
+    if (route.pause.count() > 0) {
+      std::this_thread::sleep_for(route.pause);
+    }
+    if (!send_bytes(fd, chunk)) {
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 ModelStub::ModelStub(std::string reply)
-    : m_reply(std::move(reply)), m_server([this](const HttpRequest& request) { return handle(request); }) {}
+    : m_reply(std::move(reply)),
+      m_server(LoopbackHttpServer::StreamHandler([this](int fd, const HttpRequest& request) { handle(fd, request); })) {}
+
+void ModelStub::route(const std::string& method, const std::string& path, Route route) {
+  std::lock_guard lock(m_mutex);
+  m_routes[method + " " + path] = std::move(route);
+}
+
+ModelStub::Route ModelStub::answer(int status, std::string body, std::string content_type) {
+  Route route;
+  route.status = status;
+  route.content_type = std::move(content_type);
+  route.chunks.push_back(std::move(body));
+  return route;
+}
 
 std::string ModelStub::base_url() const {
   return m_server.origin() + "/v1";
@@ -71,25 +110,30 @@ json ModelStub::provider_entry(const std::string& model_id, const std::string& a
                                    {"cost", {{"input", 0}, {"output", 0}, {"cacheRead", 0}, {"cacheWrite", 0}}}}})}};
 }
 
-HttpReply ModelStub::handle(const HttpRequest& request) {
+void ModelStub::handle(int fd, const HttpRequest& request) {
   json body = json::parse(request.body, nullptr, /*allow_exceptions=*/false);
   if (body.is_discarded()) {
     body = nullptr;
   }
   std::string reply;
+  std::optional<Route> route;
   {
     std::lock_guard lock(m_mutex);
-    m_requests.push_back({request.method, request.path, request.headers, body});
+    m_requests.push_back({request.method, request.path, request.query, request.headers, body});
     reply = m_reply;
+    if (auto it = m_routes.find(request.method + " " + request.path); it != m_routes.end()) {
+      route = it->second;
+    }
   }
-  if (request.method != "POST" || request.path != "/v1/chat/completions" || !body.is_object()) {
-    return {404, "application/json", R"({"error":{"message":"not found","type":"invalid_request_error"}})"};
+  if (route) {
+    send_route(fd, *route);
+  } else if (request.method != "POST" || request.path != "/v1/chat/completions" || !body.is_object()) {
+    send_route(fd, answer(404, R"({"error":{"message":"not found","type":"invalid_request_error"}})"));
+  } else if (const std::string model = body.value("model", "stub-model"); body.value("stream", false)) {
+    send_route(fd, answer(200, completion_stream(model, reply), "text/event-stream"));
+  } else {
+    send_route(fd, answer(200, completion(model, reply)));
   }
-  const std::string model = body.value("model", "stub-model");
-  if (body.value("stream", false)) {
-    return {200, "text/event-stream", completion_stream(model, reply)};
-  }
-  return {200, "application/json", completion(model, reply)};
 }
 
 }  // namespace testing_support

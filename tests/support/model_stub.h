@@ -1,10 +1,13 @@
 #pragma once
 // A loopback stand-in for a model provider's API, so OpenClaw can run agent turns in tests
 // without a real key: OpenAI-compatible chat completions on 127.0.0.1 (port 0), answered
-// whole or as an event stream as the request asks, with a log of every request.
+// whole or as an event stream as the request asks, with a log of every request. A route table
+// answers any other protocol: status, headers and a body sent in pieces with pauses.
 
+#include <chrono>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +22,20 @@ class ModelStub {
   struct Request {
     std::string method;
     std::string path;
+    std::string query;                           // raw, without "?"
     std::map<std::string, std::string> headers;  // names in lower case
     nlohmann::json body;                         // null when the body is not JSON
+  };
+
+  /// A fixed answer for one method and path.
+  struct Route {
+    int status = 200;
+    std::string content_type = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    /// The body; more than one piece (or a pause) sends it without a length, piece by piece,
+    /// and ends it by closing the connection.
+    std::vector<std::string> chunks;
+    std::chrono::milliseconds pause{0};  // after the head, before each piece
   };
 
   /// Starts serving; `ok()` tells whether the socket could be opened.
@@ -31,6 +46,12 @@ class ModelStub {
   bool ok() const { return m_server.ok(); }
   /// "http://127.0.0.1:{port}/v1", the provider's `baseUrl`.
   std::string base_url() const;
+  /// "http://127.0.0.1:{port}"
+  std::string origin() const { return m_server.origin(); }
+  /// Answers `method` on `path` (query not compared) with `route` from now on.
+  void route(const std::string& method, const std::string& path, Route route);
+  /// A route with one whole body.
+  static Route answer(int status, std::string body, std::string content_type = "application/json");
   /// The assistant text of every later answer.
   void set_reply(std::string reply);
   /// The requests served so far, in order.
@@ -41,10 +62,11 @@ class ModelStub {
   nlohmann::json provider_entry(const std::string& model_id, const std::string& api_key) const;
 
  private:
-  HttpReply handle(const HttpRequest& request);
+  void handle(int fd, const HttpRequest& request);
 
   mutable std::mutex m_mutex;
   std::string m_reply;
+  std::map<std::string, Route> m_routes;
   std::vector<Request> m_requests;
   LoopbackHttpServer m_server;  // last: stops serving before the state above goes
 };
