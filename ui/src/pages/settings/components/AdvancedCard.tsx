@@ -1,7 +1,7 @@
 import { FolderOpen, Wrench } from 'lucide-react';
 
 import { Button } from '../../../components/ui';
-import { SettingRow, SettingsCard } from './SettingsCard';
+import { darkField, SettingRow, SettingsCard } from './SettingsCard';
 
 /** The name of the system's file manager on `platform`. */
 export function fileManagerName(platform: string): string {
@@ -15,7 +15,7 @@ export function AdvancedCard({ platform, onOpenConfigDir }: { platform: string; 
   return (
     <SettingsCard title="高级设置" icon={<Wrench className="h-5 w-5 text-accent" aria-hidden="true" />}>
       <SettingRow title="打开配置目录" description={<span className="font-mono">~/.openclaw</span>}>
-        <Button variant="secondary" onClick={onOpenConfigDir}>
+        <Button variant="secondary" className={darkField} onClick={onOpenConfigDir}>
           <FolderOpen className="h-4 w-4" aria-hidden="true" />
           {`在${fileManagerName(platform)}中打开`}
         </Button>

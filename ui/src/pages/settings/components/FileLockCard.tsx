@@ -4,7 +4,7 @@ import { Button, Switch } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 import { fileLockViewOf } from '../../../lib/fileLocks';
 import type { SettingsState } from '../hooks/useSettings';
-import { SettingRow, SettingsCard, WithCode } from './SettingsCard';
+import { darkField, SettingRow, SettingsCard, WithCode } from './SettingsCard';
 
 const chip = 'inline-flex items-center rounded-full px-2.5 py-1 text-xs font-medium';
 
@@ -57,7 +57,7 @@ export function FileLockCard({ settings, onManage }: { settings: SettingsState; 
         </div>
       )}
       <div className="flex flex-wrap gap-2">
-        <Button variant="secondary" disabled={statusLoading} onClick={() => void settings.loadStatus()}>
+        <Button variant="secondary" className={darkField} disabled={statusLoading} onClick={() => void settings.loadStatus()}>
           {statusLoading ? (
             <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />
           ) : (
@@ -65,7 +65,7 @@ export function FileLockCard({ settings, onManage }: { settings: SettingsState; 
           )}
           刷新状态
         </Button>
-        <Button variant="secondary" disabled={!loaded || fileLockSaving} onClick={onManage}>
+        <Button variant="secondary" className={darkField} disabled={!loaded || fileLockSaving} onClick={onManage}>
           管理名单
         </Button>
       </div>

@@ -44,7 +44,7 @@ export function FileLockDialog({
         </Button>
       }
     >
-      <p className="text-sm text-text-secondary">
+      <p className="text-sm text-gray-600">
         <WithCode text="内置规则不可删除。手动添加时，输入文件名表示锁定 `.openclaw` 下所有同名文件；输入绝对路径表示只锁对应文件。" />
       </p>
       <div className="flex gap-2">
@@ -52,6 +52,7 @@ export function FileLockDialog({
           name="file-lock-entry"
           aria-label="输入文件名或绝对路径"
           placeholder="输入文件名或绝对路径"
+          className="text-gray-900"
           value={draft}
           disabled={saving}
           onChange={(event) => setDraft(event.target.value)}
@@ -62,10 +63,10 @@ export function FileLockDialog({
             }
           }}
         />
-        <Button disabled={saving} onClick={add}>
+        <Button className="shrink-0 whitespace-nowrap" disabled={saving} onClick={add}>
           添加
         </Button>
-        <Button variant="secondary" disabled={saving} onClick={onPick}>
+        <Button variant="secondary" className="shrink-0 whitespace-nowrap" disabled={saving} onClick={onPick}>
           选择文件
         </Button>
       </div>

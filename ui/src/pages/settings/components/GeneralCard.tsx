@@ -1,11 +1,12 @@
 import { FolderOpen, Settings2 } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { Button, Input, Switch } from '../../../components/ui';
 import { toPlatformSeparators } from '../../../lib/fileLocks';
 import type { SettingsState } from '../hooks/useSettings';
 import { TIMEZONES } from '../settingsView';
-import { SelectField, SettingRow, SettingsCard } from './SettingsCard';
+import { cn } from '../../../lib/cn';
+import { darkField, SelectField, SettingRow, SettingsCard } from './SettingsCard';
 
 const WORKSPACE_LABEL = '同步工作空间目录';
 
@@ -19,15 +20,15 @@ export function GeneralCard({
 }) {
   const { values, loaded, busy, platform } = settings;
   const { general, switches } = values;
-  const [workspaceDraft, setWorkspaceDraft] = useState(general.workspace);
-
-  useEffect(() => setWorkspaceDraft(general.workspace), [general.workspace]);
+  // What is typed, until the field is left; null shows the current value.
+  const [workspaceDraft, setWorkspaceDraft] = useState<string | null>(null);
 
   const timezoneKnown = TIMEZONES.some((zone) => zone.value === general.timezone);
 
   const leaveWorkspace = () => {
+    if (workspaceDraft === null) return;
     const next = toPlatformSeparators(workspaceDraft.trim(), platform);
-    setWorkspaceDraft(next);
+    setWorkspaceDraft(null);
     if (next !== general.workspace) settings.changeGeneral({ ...general, workspace: next }, WORKSPACE_LABEL);
   };
 
@@ -72,11 +73,11 @@ export function GeneralCard({
             <Input
               id="settings-workspace"
               name="workspace"
-              value={workspaceDraft}
+              value={workspaceDraft ?? general.workspace}
               disabled={!loaded}
               onChange={(event) => setWorkspaceDraft(event.target.value)}
               onBlur={leaveWorkspace}
-              className="font-mono text-xs"
+              className={cn('font-mono text-xs text-gray-900', darkField)}
             />
             <Button
               variant="secondary"
@@ -84,7 +85,7 @@ export function GeneralCard({
               title="选择工作空间目录"
               disabled={!loaded}
               onClick={onPickWorkspace}
-              className="px-3"
+              className={cn('px-3', darkField)}
             >
               <FolderOpen className="h-4 w-4" aria-hidden="true" />
             </Button>

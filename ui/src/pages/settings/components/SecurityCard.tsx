@@ -1,11 +1,11 @@
 import { Eye, EyeOff, RefreshCw, ShieldCheck } from 'lucide-react';
-import { useEffect, useState } from 'react';
+import { useState } from 'react';
 
 import { Input, Switch } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 import type { SettingsState } from '../hooks/useSettings';
 import type { ExecSecurity, GatewayAccessMode, SecuritySettings } from '../settingsView';
-import { SelectField, SettingRow, SettingsCard, WithCode } from './SettingsCard';
+import { darkField, SelectField, SettingRow, SettingsCard, WithCode } from './SettingsCard';
 
 const ACCESS_OPTIONS: { value: GatewayAccessMode; label: string }[] = [
   { value: '127.0.0.1', label: '只在这台电脑上打开 (127.0.0.1)' },
@@ -28,9 +28,8 @@ export function SecurityCard({ settings }: { settings: SettingsState }) {
   const { values, loaded, busy, tokenBusy, tokenShown } = settings;
   const security = values.security;
   const open = security.gatewayAccessMode === '0.0.0.0';
-  const [tokenDraft, setTokenDraft] = useState(security.gatewayToken);
-
-  useEffect(() => setTokenDraft(security.gatewayToken), [security.gatewayToken]);
+  // What is typed, until the field is left; null shows the current token.
+  const [tokenDraft, setTokenDraft] = useState<string | null>(null);
 
   const change = (patch: Partial<SecuritySettings>, label: string, control?: SecuritySwitch) =>
     settings.changeSecurity({ ...security, ...patch }, label, control);
@@ -48,6 +47,8 @@ export function SecurityCard({ settings }: { settings: SettingsState }) {
   );
 
   const leaveToken = () => {
+    if (tokenDraft === null) return;
+    setTokenDraft(null);
     if (tokenDraft !== security.gatewayToken) change({ gatewayToken: tokenDraft }, '同步访问口令');
   };
 
@@ -104,15 +105,15 @@ export function SecurityCard({ settings }: { settings: SettingsState }) {
             autoComplete="off"
             spellCheck={false}
             placeholder={open ? '留空会自动生成' : '只在本机使用时可以留空'}
-            value={tokenDraft}
+            value={tokenDraft ?? security.gatewayToken}
             disabled={!loaded}
             onChange={(event) => setTokenDraft(event.target.value)}
             onBlur={leaveToken}
-            className="font-mono text-xs"
+            className={cn('font-mono text-xs text-gray-900', darkField)}
           />
           <button
             type="button"
-            className={iconButton}
+            className={cn(iconButton, darkField)}
             aria-label="生成新口令"
             title="生成新口令"
             disabled={!loaded || tokenBusy}
@@ -122,7 +123,7 @@ export function SecurityCard({ settings }: { settings: SettingsState }) {
           </button>
           <button
             type="button"
-            className={iconButton}
+            className={cn(iconButton, darkField)}
             aria-label={tokenShown ? '隐藏口令' : '显示口令'}
             title={tokenShown ? '隐藏口令' : '显示口令'}
             onClick={() => settings.setTokenShown(!tokenShown)}

@@ -1,3 +1,4 @@
+import { ChevronDown } from 'lucide-react';
 import type { ReactNode } from 'react';
 
 import { cn } from '../../../lib/cn';
@@ -49,8 +50,13 @@ export function SettingRow({
   );
 }
 
-export const selectClass = cn(
-  'h-10 w-full rounded-lg border border-gray-300 bg-white px-3 text-sm text-gray-900',
+/** Fields and small buttons that follow the theme (the shared primitives are light only). */
+export const darkField = 'dark:border-border-primary dark:bg-input dark:text-text-primary';
+
+// Drawn by the page, not the toolkit, so that it follows the theme.
+const selectClass = cn(
+  'h-10 w-full appearance-none rounded-lg border border-gray-300 bg-white pl-3 pr-9 text-sm text-gray-900',
+  darkField,
   'focus:outline-none focus:ring-1 focus:ring-accent focus:border-accent',
   'disabled:opacity-50 disabled:cursor-not-allowed',
 );
@@ -92,19 +98,25 @@ export function SelectField<T extends string>({
   return (
     <label className="block space-y-1.5">
       <span className="text-sm font-medium text-text-primary">{title}</span>
-      <select
-        aria-label={title}
-        className={selectClass}
-        value={value}
-        disabled={disabled}
-        onChange={(event) => onChange(event.target.value as T)}
-      >
-        {options.map((option) => (
-          <option key={option.value} value={option.value}>
-            {option.label}
-          </option>
-        ))}
-      </select>
+      <span className="relative block">
+        <select
+          aria-label={title}
+          className={selectClass}
+          value={value}
+          disabled={disabled}
+          onChange={(event) => onChange(event.target.value as T)}
+        >
+          {options.map((option) => (
+            <option key={option.value} value={option.value}>
+              {option.label}
+            </option>
+          ))}
+        </select>
+        <ChevronDown
+          className="pointer-events-none absolute right-3 top-1/2 h-4 w-4 -translate-y-1/2 text-gray-500"
+          aria-hidden="true"
+        />
+      </span>
       {help && <span className="block text-xs leading-relaxed text-text-secondary">{help}</span>}
     </label>
   );
