@@ -8,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "e2e/e2e_files.h"
 #include "store/store_fixture.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
@@ -22,23 +23,8 @@ using testing_support::AppSession;
 using store_testing::read_file;
 using store_testing::write_file;
 
-/// The file's JSON, or an empty object while it is missing or unreadable.
-json read_json(const fs::path& path) {
-  json value = json::parse(read_file(path), nullptr, false);
-  return value.is_discarded() ? json::object() : value;
-}
-
-/// Polls `check` every 100 ms for up to `timeout_ms`.
-bool eventually(const std::function<bool()>& check, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (check()) {
-      return true;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return check();
-}
+using e2e_testing::eventually;
+using e2e_testing::read_json;
 
 /// Clicks the first button inside `scope` (a CSS selector) whose text is `text`.
 bool click_button(AppSession& app, const std::string& scope, const std::string& text) {

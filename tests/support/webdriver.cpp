@@ -306,6 +306,22 @@ bool AppSession::send_keys(const std::string& css_selector, const std::string& t
   return typed.status == 200;
 }
 
+std::optional<std::string> AppSession::alert_text() {
+  auto r = http_request("GET", url("/session/" + m_session + "/alert/text"));
+  json body = json::parse(r.body, nullptr, false);
+  if (r.status != 200 || body.is_discarded() || !body["value"].is_string()) return std::nullopt;
+  return body["value"].get<std::string>();
+}
+
+std::optional<std::string> AppSession::wait_for_alert(int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (auto text = alert_text()) return text;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
 std::string AppSession::screenshot_png() {
   auto r = http_request("GET", url("/session/" + m_session + "/screenshot"));
   json body = json::parse(r.body, nullptr, false);

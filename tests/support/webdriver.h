@@ -72,6 +72,10 @@ class AppSession {
   /// Types `text` into the first element matching the CSS selector, as the keyboard
   /// would (WebDriver "Element Send Keys"; "\uE007" is Enter). False when it failed.
   bool send_keys(const std::string& css_selector, const std::string& text);
+  /// The text of the open browser dialog (alert, confirm); none while none is open.
+  std::optional<std::string> alert_text();
+  /// Polls for a browser dialog for up to `timeout_ms`; its text, or none.
+  std::optional<std::string> wait_for_alert(int timeout_ms);
   /// The window as PNG bytes.
   std::string screenshot_png();
   /// Calls window.__VEXLAN__.invoke; {"ok": bool, "value": …}.

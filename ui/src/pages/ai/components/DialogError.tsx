@@ -1,0 +1,9 @@
+/** A dialog's red error line; nothing when there is no error. */
+export function DialogError({ text }: { text: string }) {
+  if (!text) return null;
+  return (
+    <p role="alert" className="text-sm text-red-600">
+      {text}
+    </p>
+  );
+}
