@@ -9,6 +9,7 @@
 #include "install/download.h"
 #include "install/environment.h"
 #include "install/install_commands.h"
+#include "install/openclaw_deploy.h"
 #include "install/state_init.h"
 #include "install/uninstall.h"
 #include "install/update_check.h"
@@ -64,6 +65,14 @@ Result<JsonText> cmd_uninstall_openclaw(const dispatch::Args& args) {
   return JsonText(to_json(result));
 }
 
+Result<JsonText> cmd_install_openclaw(const dispatch::Args&) {
+  return JsonText(to_json(run_installer_body(install_openclaw_silently, events::emit)));
+}
+
+Result<JsonText> cmd_update_openclaw(const dispatch::Args&) {
+  return JsonText(to_json(run_installer_body(update_openclaw_body, events::emit)));
+}
+
 std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_environment", {}, cmd_check_environment},
@@ -74,6 +83,8 @@ std::span<const dispatch::Command> command_rows() {
       {"uninstall_openclaw",
        {{"options", dispatch::ArgType::OptRecord, check_uninstall_options}},
        cmd_uninstall_openclaw},
+      {"install_openclaw", {}, cmd_install_openclaw},
+      {"update_openclaw", {}, cmd_update_openclaw},
   };
   return rows;
 }

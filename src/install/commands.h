@@ -29,4 +29,12 @@ Result<JsonText> cmd_check_openclaw_update(const dispatch::Args& args);
 /// folder that is unsafe or could not be removed.
 Result<JsonText> cmd_uninstall_openclaw(const dispatch::Args& args);
 
+/// install_openclaw: the InstallerResult of downloading and deploying OpenClaw (the Node.js
+/// runtime first when it is missing); never fails.
+Result<JsonText> cmd_install_openclaw(const dispatch::Args& args);
+
+/// update_openclaw: the gateway stopped, then OpenClaw reinstalled over the managed install;
+/// its InstallerResult, never a failure.
+Result<JsonText> cmd_update_openclaw(const dispatch::Args& args);
+
 }  // namespace install

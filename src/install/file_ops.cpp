@@ -206,6 +206,27 @@ bool is_plugin_dir(const fs::path& folder) {
          store::path_exists(folder / "openclaw.plugin.json");
 }
 
+Result<fs::path> installer_scratch_dir(std::string_view name) {
+  auto root = store::private_scratch_root();
+  if (!root) {
+    return fail(fmt::format("创建临时目录失败: {}", root.error()));
+  }
+  return *root / name;
+}
+
+Result<fs::path> renew_installer_scratch_dir(std::string_view name) {
+  const fs::path scratch = TRY(installer_scratch_dir(name));
+  std::error_code ec;
+  if (fs::exists(fs::symlink_status(scratch, ec))) {
+    fs::remove_all(scratch, ec);
+  }
+  fs::create_directories(scratch, ec);
+  if (ec) {
+    return fail(fmt::format("创建临时目录失败: {}", store::os_error_text(ec)));
+  }
+  return scratch;
+}
+
 Result<fs::path> trash_dir() {
   auto root = store::private_scratch_root();
   if (!root) {

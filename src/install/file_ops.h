@@ -54,6 +54,13 @@ bool is_openclaw_package_dir(const std::filesystem::path& folder);
 /// `folder` holds package.json or openclaw.plugin.json.
 bool is_plugin_dir(const std::filesystem::path& folder);
 
+/// `name` in the private scratch root (not created); fails with "创建临时目录失败: {}".
+Result<std::filesystem::path> installer_scratch_dir(std::string_view name);
+
+/// installer_scratch_dir emptied of an earlier run (whose deletion may fail unnoticed) and
+/// created; fails with "创建临时目录失败: {}".
+Result<std::filesystem::path> renew_installer_scratch_dir(std::string_view name);
+
 /// The private trash folder: "vexlan-uninstall-trash" in the private scratch root.
 Result<std::filesystem::path> trash_dir();
 

@@ -9,7 +9,6 @@
 #include "install/version_probes.h"
 #include "store/file_write.h"
 #include "store/paths.h"
-#include "store/scratch.h"
 
 namespace install {
 namespace fs = std::filesystem;
@@ -47,24 +46,13 @@ Status assemble_runtime(const fs::path& deployable, const fs::path& staging) {
 }  // namespace
 
 Result<fs::path> node_runtime_scratch_dir() {
-  auto root = store::private_scratch_root();
-  if (!root) {
-    return fail(fmt::format("创建临时目录失败: {}", root.error()));
-  }
-  return *root / "vexlan-openclaw-node-runtime";
+  return installer_scratch_dir("vexlan-openclaw-node-runtime");
 }
 
 Result<InstallerResult> deploy_node_runtime(const DownloadedComponent& component) {
   installer_log("[安装] 已获取 CDN Node.js Runtime 资源，准备部署");
-  const fs::path scratch = TRY(node_runtime_scratch_dir());
+  const fs::path scratch = TRY(renew_installer_scratch_dir("vexlan-openclaw-node-runtime"));
   std::error_code ec;
-  if (fs::exists(fs::symlink_status(scratch, ec))) {
-    fs::remove_all(scratch, ec);
-  }
-  fs::create_directories(scratch, ec);
-  if (ec) {
-    return fail(fmt::format("创建临时目录失败: {}", store::os_error_text(ec)));
-  }
 
   const fs::path deployable = TRY(extract_archive(component, scratch, kNodeDeploy));
   if (!has_node_executable(deployable)) {

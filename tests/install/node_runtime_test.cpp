@@ -20,6 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using install_testing::InstallerEvents;
 using install_testing::InstallTest;
 using store_testing::call_command;
 using store_testing::file_mode;
@@ -34,43 +35,6 @@ std::string script_printing(const std::string& text) {
   return "#!/bin/sh\n" + (text.empty() ? std::string() : "echo " + text + "\n");
 }
 
-// Events the page would get. Shared, since a forwarder thread may outlive a test's scope.
-struct Events {
-  std::mutex mutex;
-  std::condition_variable arrived;
-  std::vector<std::string> lines;
-
-  void add(std::string_view name, const JsonText& payload) {
-    if (name != "installer:log") {
-      return;
-    }
-    const auto json = nlohmann::json::parse(payload.text);
-    std::lock_guard lock(mutex);
-    if (json["lines"].is_array()) {
-      for (const auto& line : json["lines"]) lines.push_back(line.get<std::string>());
-    } else {
-      lines.push_back(json["line"].get<std::string>());
-    }
-    arrived.notify_all();
-  }
-  bool wait_for(const std::string& ending, std::chrono::milliseconds limit = 5s) {
-    std::unique_lock lock(mutex);
-    return arrived.wait_for(lock, limit, [&] {
-      return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.ends_with(ending); });
-    });
-  }
-  std::vector<int> progress(const std::string& step) {
-    std::lock_guard lock(mutex);
-    std::vector<int> out;
-    const std::string lead = "[进度] " + step + "|";
-    for (const auto& line : lines) {
-      const auto at = line.find(lead);
-      if (at != std::string::npos) out.push_back(std::stoi(line.substr(at + lead.size())));
-    }
-    return out;
-  }
-};
-
 class NodeRuntimeTest : public InstallTest {
  protected:
   static void SetUpTestSuite() {
@@ -81,20 +45,12 @@ class NodeRuntimeTest : public InstallTest {
 
   void SetUp() override {
     InstallTest::SetUp();
-    for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      ::unsetenv(name);
-    }
     ASSERT_TRUE(m_server.ok());
-    ::setenv("VEXLAN_DOWNLOAD_BASE", (m_server.base_url() + "/base").c_str(), 1);
-    m_events = std::make_shared<Events>();
-    auto events = m_events;
-    events::set_sink([events](std::string_view name, const JsonText& payload) { events->add(name, payload); });
-    events::add_listener("installer:log");
+    download_from(m_server);
+    m_events = install_testing::capture_installer_events();
   }
   void TearDown() override {
-    events::remove_listener("installer:log");
-    events::set_sink(nullptr);
-    ::unsetenv("VEXLAN_DOWNLOAD_BASE");
+    install_testing::release_installer_events();
     InstallTest::TearDown();
   }
 
@@ -129,7 +85,7 @@ class NodeRuntimeTest : public InstallTest {
 
   static std::optional<testing_support::NodeArchive>* s_archive;
   DownloadServer m_server;
-  std::shared_ptr<Events> m_events;
+  std::shared_ptr<InstallerEvents> m_events;
 };
 
 std::optional<testing_support::NodeArchive>* NodeRuntimeTest::s_archive = nullptr;

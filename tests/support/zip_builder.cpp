@@ -99,36 +99,50 @@ std::string ZipBuilder::write(const std::filesystem::path& zip_path) const {
   return {};
 }
 
-std::string zip_folder_tree(const std::filesystem::path& folder, const std::string& top,
-                            const std::filesystem::path& zip_path, bool stored) {
+std::string ZipBuilder::tree(const std::filesystem::path& root, const std::string& prefix,
+                             const std::function<bool(const std::filesystem::path&)>& skip) {
   namespace fs = std::filesystem;
   std::vector<fs::path> paths;
   std::error_code ec;
-  for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+    if (skip && skip(it->path().lexically_relative(root))) {
+      if (it->is_directory(ec) && !it->is_symlink(ec)) {
+        it.disable_recursion_pending();
+      }
+      continue;
+    }
     paths.push_back(it->path());
   }
   if (ec) {
-    return "walking " + folder.string() + ": " + ec.message();
+    return "walking " + root.string() + ": " + ec.message();
   }
   std::sort(paths.begin(), paths.end());
-  ZipBuilder zip;
-  if (stored) {
-    zip.stored();
-  }
-  zip.folder(top + "/");
   for (const fs::path& path : paths) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0) {
       return "lstat " + path.string();
     }
-    const std::string name = top + "/" + path.lexically_relative(folder).generic_string();
+    const std::string name = prefix + "/" + path.lexically_relative(root).generic_string();
     if (S_ISDIR(st.st_mode)) {
-      zip.folder(name + "/");
+      folder(name + "/");
     } else if (S_ISLNK(st.st_mode)) {
-      zip.link(name, fs::read_symlink(path).string());
+      link(name, fs::read_symlink(path).string());
     } else {
-      zip.disk_file(name, path, st.st_mode & 07777);
+      disk_file(name, path, st.st_mode & 07777);
     }
+  }
+  return {};
+}
+
+std::string zip_folder_tree(const std::filesystem::path& folder, const std::string& top,
+                            const std::filesystem::path& zip_path, bool stored) {
+  ZipBuilder zip;
+  if (stored) {
+    zip.stored();
+  }
+  zip.folder(top + "/");
+  if (std::string error = zip.tree(folder, top); !error.empty()) {
+    return error;
   }
   return zip.write(zip_path);
 }

@@ -4,6 +4,7 @@
 // under any name, unsafe ones included; and archives of a folder tree on disk.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -25,6 +26,12 @@ class ZipBuilder {
   ZipBuilder& folder(std::string name);
   /// A symbolic-link entry (Unix type link) whose content is the link's target.
   ZipBuilder& link(std::string name, std::string target);
+  /// The tree at `root` under `prefix` ("prefix/…", no folder entry for `prefix` itself),
+  /// sorted: folders, files with their Unix modes (read when the archive is written) and links
+  /// as link entries. A path (relative to `root`) that `skip` accepts is left out with all
+  /// below it. Returns an error text, empty on success.
+  std::string tree(const std::filesystem::path& root, const std::string& prefix,
+                   const std::function<bool(const std::filesystem::path&)>& skip = {});
   /// Entries added after this are stored rather than deflated.
   ZipBuilder& stored();
 

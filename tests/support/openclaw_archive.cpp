@@ -1,0 +1,83 @@
+#include "support/openclaw_archive.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include "support/download_server.h"
+#include "support/node_archive.h"
+#include "support/peer.h"
+#include "support/zip_builder.h"
+
+namespace testing_support {
+namespace fs = std::filesystem;
+
+std::optional<fs::path> peer_openclaw_archive() {
+  const auto peer = find_peer();
+  if (!peer) {
+    return std::nullopt;
+  }
+  const fs::path cache = fs::path(VEXLAN_TEST_CACHE_DIR);
+  const fs::path zip = cache / (std::string("OpenClaw-") + kPeerOpenclawVersion + ".zip");
+  std::error_code ec;
+  if (fs::exists(zip, ec)) {
+    return zip;
+  }
+  fs::create_directories(cache, ec);
+  // Half a gigabyte to write: tests starting at once wait for the first one's archive.
+  const int lock = ::open((cache / "OpenClaw.zip.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (lock >= 0) {
+    ::flock(lock, LOCK_EX);
+  }
+  struct Unlock {
+    int fd;
+    ~Unlock() {
+      if (fd >= 0) ::close(fd);
+    }
+  } unlock{lock};
+  if (fs::exists(zip, ec)) {
+    return zip;
+  }
+  const nlohmann::json manifest = {{"entries", {{{"path", "gateway.mode"}, {"value", "local"}}}}};
+  ZipBuilder builder;
+  builder.stored().folder("openclaw/");
+  std::string error = builder.tree(peer->openclaw_pkg, "openclaw");
+  // The package's siblings are its dependencies; npm's own records (.bin, .package-lock.json)
+  // and the package itself stay out.
+  builder.folder("openclaw/node_modules/");
+  if (error.empty()) {
+    error = builder.tree(peer->node_modules, "openclaw/node_modules", [](const fs::path& relative) {
+      const std::string first = relative.begin()->string();
+      return first == "openclaw" || first.starts_with(".");
+    });
+  }
+  builder.folder("openclaw/config-manifests/")
+      .file("openclaw/config-manifests/openclaw-config.json", manifest.dump(2) + "\n", 0644);
+  const fs::path partial = cache / (zip.filename().string() + ".part-" + std::to_string(::getpid()));
+  if (error.empty()) {
+    error = builder.write(partial);
+  }
+  if (!error.empty()) {
+    fs::remove(partial, ec);
+    return std::nullopt;
+  }
+  fs::rename(partial, zip, ec);
+  return zip;
+}
+
+bool serve_peer_release(DownloadServer& server, const std::string& prefix) {
+  const auto node = peer_node_archive();
+  const auto openclaw = peer_openclaw_archive();
+  if (!node || !openclaw) {
+    return false;
+  }
+  server.set(prefix + "/manifest.json",
+             Route{.body = nlohmann::json({{"version", kPeerOpenclawVersion}}).dump()});
+  server.set_file_with_digest(prefix + "/linux-x64/node.zip", node->zip);
+  server.set_file_with_digest(prefix + "/linux-x64/OpenClaw.zip", *openclaw);
+  return true;
+}
+
+}  // namespace testing_support
