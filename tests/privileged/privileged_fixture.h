@@ -17,6 +17,7 @@
 #include "runner/process.h"
 #include "store/file_lock_state.h"
 #include "store/store_fixture.h"
+#include "support/immutable_probe.h"
 
 namespace privileged_testing {
 
@@ -86,21 +87,7 @@ class PrivilegedTest : public store_testing::StoreTest {
   }
 
   /// Skips the test unless it runs as root on a file system that keeps the immutable attribute.
-  bool need_root_and_attributes() {
-    if (::geteuid() != 0) {
-      return false;
-    }
-    const fs::path probe = m_root / "probe";
-    write_file(probe, "");
-    const int fd = ::open(probe.c_str(), O_RDONLY | O_CLOEXEC);
-    const bool ok = fd >= 0 && !platform::set_immutable_attribute(fd, true) &&
-                    !platform::set_immutable_attribute(fd, false);
-    if (fd >= 0) {
-      ::close(fd);
-    }
-    fs::remove(probe);
-    return ok;
-  }
+  bool need_root_and_attributes() { return testing_support::can_set_immutable_in(m_root); }
 
   /// Runs the real binary in helper mode on `request`, with `env` on top of this process's.
   HelperRun run_helper(const std::string& request,
