@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "media/builtin_scripts.h"
+#include "media/media_defaults.h"
 
 namespace media {
 
@@ -16,9 +17,24 @@ Result<JsonText> cmd_get_builtin_multimodal_catalog(const dispatch::Args&) {
   return JsonText(nlohmann::ordered_json{{"presets", std::move(list)}});
 }
 
+Result<JsonText> cmd_save_media_defaults(const dispatch::Args& args) {
+  const MediaDefaults routes{args.opt_text(0), args.opt_text(1), args.opt_text(2),
+                             args.opt_text(3), args.opt_text(4), args.opt_text(5)};
+  return JsonText::string(TRY(save_media_defaults(routes)));
+}
+
 std::span<const dispatch::Command> command_rows() {
+  using dispatch::ArgType;
   static const std::vector<dispatch::Command> rows = {
       {"get_builtin_multimodal_catalog", {}, cmd_get_builtin_multimodal_catalog},
+      {"save_media_defaults",
+       {{"imageModel", ArgType::OptText},
+        {"imageGenerationModel", ArgType::OptText},
+        {"videoGenerationModel", ArgType::OptText},
+        {"audioModel", ArgType::OptText},
+        {"ttsProvider", ArgType::OptText},
+        {"ttsModel", ArgType::OptText}},
+       cmd_save_media_defaults},
   };
   return rows;
 }

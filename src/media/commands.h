@@ -13,4 +13,7 @@ std::span<const dispatch::Command> command_rows();
 /// get_builtin_multimodal_catalog: deploys the scripts, then {presets: [BuiltinMediaPreset…]}.
 Result<JsonText> cmd_get_builtin_multimodal_catalog(const dispatch::Args& args);
 
+/// save_media_defaults: the six optional routes; "多模态默认路由已保存".
+Result<JsonText> cmd_save_media_defaults(const dispatch::Args& args);
+
 }  // namespace media
