@@ -79,6 +79,14 @@ class GatewayTest : public runner_testing::RunnerTest {
 
   std::string manager_log() const { return read_file(gateway::manager_log_path()); }
 
+  /// The fake answers the argument lists of `answers` (each {"args", "stdout", "stderr",
+  /// "exit", "sleep_ms", "wait_for"}); other runs keep the FAKE_OPENCLAW_* behaviour.
+  void script_answers(const json& answers) {
+    const fs::path file = m_root / "answers.json";
+    write_file(file, answers.dump());
+    ::setenv("FAKE_OPENCLAW_ANSWERS", file.c_str(), 1);
+  }
+
   /// The runs of the fake that were gateway starts.
   std::vector<runner_testing::Recorded> gateway_runs() const {
     std::vector<runner_testing::Recorded> runs;

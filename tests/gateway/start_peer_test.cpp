@@ -7,6 +7,7 @@
 #include "config/save_pipeline.h"
 #include "gateway/operation_log.h"
 #include "gateway/owner_record.h"
+#include "gateway/peer_gateway_fixture.h"
 #include "gateway/probes.h"
 #include "gateway/service_ops.h"
 #include "gateway/start_stop.h"
@@ -24,36 +25,8 @@ using store_testing::call_command;
 using store_testing::read_file;
 using store_testing::write_file;
 
-class StartPeerTest : public runner_testing::PeerRunnerTest {
+class StartPeerTest : public gateway_testing::PeerGatewayTest {
  protected:
-  void SetUp() override {
-    PeerRunnerTest::SetUp();
-    if (IsSkipped()) {
-      return;
-    }
-    m_port = static_cast<std::uint16_t>(testing_support::free_port());
-    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
-    // A loaded machine may take the gateway past the 15 s the poll gives it.
-    gateway::set_start_poll_interval_for_tests(2s);
-  }
-
-  void TearDown() override {
-    while (gateway::background_service_busy()) {
-      std::this_thread::sleep_for(50ms);
-    }
-    gateway::set_start_poll_interval_for_tests(std::nullopt);
-    if (m_port != 0) {
-      for (std::uint32_t pid : gateway::list_port_listeners(m_port)) {
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-      }
-      std::this_thread::sleep_for(500ms);
-      for (std::uint32_t pid : gateway::list_port_listeners(m_port)) {
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-      }
-    }
-    PeerRunnerTest::TearDown();
-  }
-
   void write_config(json gateway_member) {
     json config = base_config();
     gateway_member["port"] = m_port;
@@ -71,12 +44,6 @@ class StartPeerTest : public runner_testing::PeerRunnerTest {
     }
     return read_file(gateway::manager_log_path()).substr(before);
   }
-
-  std::string gateway_logs() const {
-    return read_file(state_dir() / "logs" / "gateway.log") + read_file(state_dir() / "logs" / "gateway.err.log");
-  }
-
-  std::uint16_t m_port = 0;
 };
 
 TEST_F(StartPeerTest, StartStatusSecondStartStopRestartAndVersion) {

@@ -5,6 +5,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <fmt/format.h>
+
+#include "gateway/start_stop.h"
 #include "skills/skills_fixture.h"
 #include "skills/stores.h"
 #include "store/env_file.h"
@@ -179,13 +182,17 @@ TEST_F(ConfigureTest, LocalSkillKeepsItsSettingsWithTheManagerAndIsNotRefreshed)
 }
 
 TEST_F(ConfigureTest, FailedRefreshFailsTheSaveWithTheConfigurationWritten) {
-  Listener gateway;
-  m_port = gateway.port();
+  Listener listener;
+  m_port = listener.port();
   write_config(json::object());
   script_openclaw({answer({"gateway", "restart"}, "boom", 1)});
+  // The fallback's port clean-up must not reach this process, the listener's owner.
+  gateway::set_kill_for_tests([](std::uint32_t, bool) {});
   const Answer answer = save("other", true, json::object());
+  gateway::set_kill_for_tests(std::nullopt);
   ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(text_of(answer), "boom");
+  EXPECT_EQ(text_of(answer).rfind(fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: ", m_port), 0), 0u)
+      << answer.json_text;
   EXPECT_EQ(config()["skills"]["entries"]["other"]["enabled"], true);
 }
 

@@ -24,8 +24,10 @@
 //   FAKE_OPENCLAW_SLEEP_MS sleep this long before exiting
 //   FAKE_OPENCLAW_EXIT     exit status (default 0)
 //   FAKE_OPENCLAW_ANSWERS  a JSON file: an array of {"args": [...], "stdout", "stderr",
-//                          "exit"}; the first whose args equal the fake's own arguments
-//                          answers in place of FAKE_OPENCLAW_STDOUT, _STDERR and _EXIT
+//                          "exit", "sleep_ms", "wait_for"}; the first whose args equal the
+//                          fake's own arguments answers in place of FAKE_OPENCLAW_STDOUT,
+//                          _STDERR and _EXIT, after sleeping "sleep_ms" and after the file
+//                          "wait_for" exists (given up after 60 s)
 
 #include <dirent.h>
 #include <netinet/in.h>
@@ -100,6 +102,8 @@ struct Answer {
   std::string out;
   std::string err;
   int exit = 0;
+  long long sleep_ms = 0;
+  std::string wait_for;
 };
 
 std::optional<Answer> scripted_answer(int argc, char** argv) {
@@ -115,7 +119,8 @@ std::optional<Answer> scripted_answer(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (const nlohmann::json& answer : answers) {
     if (answer.value("args", std::vector<std::string>{}) == args) {
-      return Answer{answer.value("stdout", ""), answer.value("stderr", ""), answer.value("exit", 0)};
+      return Answer{answer.value("stdout", ""), answer.value("stderr", ""), answer.value("exit", 0),
+                    answer.value("sleep_ms", 0LL), answer.value("wait_for", "")};
     }
   }
   return std::nullopt;
@@ -191,6 +196,13 @@ int main(int argc, char** argv) {
     }
   }
   if (const auto answer = scripted_answer(argc, argv)) {
+    if (!answer->wait_for.empty()) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!std::filesystem::exists(answer->wait_for) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(answer->sleep_ms));
     std::fputs(answer->out.c_str(), stdout);
     std::fputs(answer->err.c_str(), stderr);
     return answer->exit;

@@ -1,0 +1,67 @@
+#include "app/save_config.h"
+
+#include "app/prevent_sleep.h"
+#include "base/log.h"
+#include "config/save_pipeline.h"
+#include "gateway/refresh.h"
+#include "media/builtin_scripts.h"
+#include "store/config_document.h"
+#include "store/config_lock.h"
+
+namespace app {
+namespace {
+
+using nlohmann::json;
+
+const json::json_pointer kPreventSleepPointer("/meta/manager/preventSleep/enabled");
+
+std::optional<bool> prevent_sleep_at(const json& view) {
+  if (view.is_object() && view.contains(kPreventSleepPointer)) {
+    if (const json& value = view.at(kPreventSleepPointer); value.is_boolean()) {
+      return value.get<bool>();
+    }
+  }
+  return std::nullopt;
+}
+
+/// Everything up to the release of CONFIG_WRITE_LOCK.
+Status save_under_lock(const json& config) {
+  store::ConfigWriteLock lock;
+  const json stored = TRY(store::load_config_with_manager_settings());
+  const bool old_value = prevent_sleep_at(stored).value_or(false);
+  const bool new_value = prevent_sleep_at(config).value_or(old_value);
+  TRY(set_prevent_sleep(new_value));
+  Status saved;
+  if (auto deployed = media::deploy_builtin_media_scripts(); !deployed) {
+    saved = fail(std::move(deployed).error());
+  } else {
+    // The pipeline deploys the scripts again and completes the media entries from that run.
+    saved = config::save_openclaw_config(config);
+  }
+  if (!saved) {
+    // The switch is undone only for a save that did not happen; its own outcome is moot.
+    (void)set_prevent_sleep(old_value);
+  }
+  return saved;
+}
+
+}  // namespace
+
+Result<std::string> save_config(const json& config) {
+  auto log = logs::get(logs::kConfig);
+  log->info("[保存配置] 保存 openclaw.json 配置...");
+  Status saved = config.is_object() ? save_under_lock(config) : fail("配置格式无效");
+  if (!saved) {
+    log->error("[保存配置] ✗ 配置保存失败: {}", saved.error());
+    return fail(saved.error());
+  }
+  TRY(gateway::refresh_gateway_after_config_save("通用配置"));
+  log->info("[保存配置] ✓ 配置保存成功");
+  return std::string("配置已保存");
+}
+
+Result<JsonText> cmd_save_config(const dispatch::Args& args) {
+  return JsonText::string(TRY(save_config(args.json(0))));
+}
+
+}  // namespace app
