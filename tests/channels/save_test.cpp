@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include "channels/channels_fixture.h"
+#include "gateway/start_stop.h"
 #include "gateway/tiny_server.h"
 
 namespace {
@@ -189,19 +192,24 @@ TEST_F(SaveTest, FailedSaveKeepsTheEnvFileTargets) {
 }
 
 TEST_F(SaveTest, FailedRefreshFailsWithTheConfigurationWritten) {
-  Listener gateway;
-  m_port = gateway.port();
+  Listener listener;
+  m_port = listener.port();
   write_config(json::object());
   script_openclaw({{{"args", {"gateway", "restart"}}, {"stderr", "restart boom"}, {"exit", 1}}});
+  // The restart's fallback cannot clear the port: its clean-up must not reach this process,
+  // the listener's owner.
+  gateway::set_kill_for_tests([](std::uint32_t, bool) {});
+  const std::string port_held = fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: ", m_port);
   const Answer saved = save("telegram", {{"botToken", "t"}});
   ASSERT_FALSE(saved.ok);
-  EXPECT_EQ(text_of(saved), "restart boom");
+  EXPECT_EQ(text_of(saved).rfind(port_held, 0), 0u) << saved.json_text;
   EXPECT_EQ(channels()["telegram"]["accounts"]["default"]["botToken"], "t");
   const Answer cleared = clear("telegram");
   ASSERT_FALSE(cleared.ok);
-  EXPECT_EQ(text_of(cleared), "restart boom");
+  EXPECT_EQ(text_of(cleared).rfind(port_held, 0), 0u) << cleared.json_text;
   EXPECT_FALSE(channels().contains("telegram"));
   EXPECT_EQ(restarts(), 2u);
+  gateway::set_kill_for_tests(std::nullopt);
 }
 
 TEST_F(SaveTest, RunningGatewayIsRefreshed) {
