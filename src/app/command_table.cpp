@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "agents/commands.h"
 #include "app/commands.h"
 #include "channels/commands.h"
 #include "diagnostics/commands.h"
@@ -32,6 +33,7 @@ std::span<const dispatch::Command> command_table() {
              diagnostics::command_rows(),
              skills::command_rows(),
              channels::command_rows(),
+             agents::command_rows(),
          }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }

@@ -6,6 +6,7 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "dispatch/record_check.h"
 #include "gateway/refresh.h"
 #include "models/api_kind.h"
 #include "models/auth_profiles.h"
@@ -19,11 +20,10 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::uint64_t kMaxU32 = 4294967295ULL;
+using dispatch::field_error;
+using dispatch::is_text_list;
 
-std::string field_error(std::string_view field, std::string_view expected) {
-  return fmt::format("invalid type for field `{}`: expected {}", field, expected);
-}
+constexpr std::uint64_t kMaxU32 = 4294967295ULL;
 
 bool is_whole_u32(const json& v) {
   if (v.is_number_unsigned()) {
@@ -33,17 +33,6 @@ bool is_whole_u32(const json& v) {
          static_cast<std::uint64_t>(v.get<std::int64_t>()) <= kMaxU32;
 }
 
-bool is_text_list(const json& v) {
-  if (!v.is_array()) {
-    return false;
-  }
-  for (const auto& item : v) {
-    if (!item.is_string()) {
-      return false;
-    }
-  }
-  return true;
-}
 
 std::vector<std::string> text_list(const json& value, std::string_view key) {
   std::vector<std::string> out;
