@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "e2e/e2e_files.h"
+#include "e2e/page_helpers.h"
 #include "store/store_fixture.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
@@ -26,15 +27,7 @@ using store_testing::write_file;
 using e2e_testing::eventually;
 using e2e_testing::read_json;
 
-/// Clicks the first button inside `scope` (a CSS selector) whose text is `text`.
-bool click_button(AppSession& app, const std::string& scope, const std::string& text) {
-  return app
-      .execute("const root = document.querySelector(arguments[0]); if (!root) return false;"
-               "const b = [...root.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[1]);"
-               "if (!b || b.disabled) return false; b.click(); return true;",
-               json::array({scope, text}))
-      .get<bool>();
-}
+using e2e_testing::click_button;
 
 constexpr const char* kCard = "[data-skill-id=\"e2e-weather\"]";
 

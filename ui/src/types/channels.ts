@@ -16,3 +16,11 @@ export interface ChannelBanner {
   message: string;
   error: string | null;
 }
+
+/** One channel as the listing hands it over; `config` carries OpenClaw's own members. */
+export interface ChannelConfig {
+  id: string;
+  channel_type: string;
+  enabled: boolean;
+  config: Record<string, unknown>;
+}

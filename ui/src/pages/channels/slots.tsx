@@ -1,0 +1,59 @@
+// The places of the channels page that other features fill: the channel cards (QR and wizard
+// cards), the pairing cards, the test card under the banner and the footer's test button.
+// Each feature adds its entry to CHANNEL_SLOTS; an empty list renders nothing.
+import type { ComponentType } from 'react';
+
+import type { ChannelBanner, ChannelConfig, ChannelPluginKind, ChannelPluginStatus } from '../../types/channels';
+import type { AccountCard, summarizeError } from './channelForm';
+
+export type ChannelSelectionEvent =
+  | { kind: 'channel-selected'; channelId: string }
+  | { kind: 'account-changed'; channelId: string; accountId: string }
+  | { kind: 'account-list-changed'; channelId: string; accountIds: string[] };
+
+/** What every slot receives from the page. */
+export interface ChannelSlotContext {
+  record: ChannelConfig;
+  accounts: AccountCard[];
+  selectedAccount: string;
+  defaultAccount: string;
+  hasUnsavedEdits: () => boolean;
+  /** The channel whose login, wizard or QR start runs, or null. */
+  loginBusy: string | null;
+  setLoginBusy: (channelId: string | null) => void;
+  /** Lists again and re-selects the current channel. */
+  reloadAndReselect: () => Promise<void>;
+  pluginStatuses: Partial<Record<ChannelPluginKind, ChannelPluginStatus | null>>;
+  refreshPlugin: (kind: ChannelPluginKind) => Promise<void>;
+  setBanner: (banner: ChannelBanner | null) => void;
+  summarizeError: typeof summarizeError;
+  /** Subscribes to selection changes; returns the unsubscribe function. */
+  onSelection: (listener: (event: ChannelSelectionEvent) => void) => () => void;
+}
+
+export type ChannelSlotName = 'channelCards' | 'pairingCards' | 'testCard' | 'footerAction';
+
+export interface ChannelSlotEntry {
+  /** Channel ids the entry shows for. */
+  channels: readonly string[];
+  Component: ComponentType<{ context: ChannelSlotContext }>;
+}
+
+export const CHANNEL_SLOTS: Record<ChannelSlotName, ChannelSlotEntry[]> = {
+  channelCards: [],
+  pairingCards: [],
+  testCard: [],
+  footerAction: [],
+};
+
+/** The entries of one place for the selected channel. */
+export function ChannelSlot({ name, context }: { name: ChannelSlotName; context: ChannelSlotContext }) {
+  const entries = CHANNEL_SLOTS[name].filter((entry) => entry.channels.includes(context.record.id));
+  return (
+    <>
+      {entries.map(({ Component }, index) => (
+        <Component key={index} context={context} />
+      ))}
+    </>
+  );
+}
