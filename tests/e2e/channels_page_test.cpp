@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <thread>
@@ -73,10 +74,36 @@ TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {
                                {"DO_NOT_TRACK", "1"},
                                {"OPENCLAW_DISABLE_BONJOUR", "1"}});
   ASSERT_TRUE(app.ok()) << app.error();
+  // How long each step took, for reading a slow run.
+  auto last = std::chrono::steady_clock::now();
+  const auto step = [&last](const char* name) {
+    const auto now = std::chrono::steady_clock::now();
+    std::printf("[step] %s: %lld ms\n", name,
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count()));
+    last = now;
+  };
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000));
   ASSERT_TRUE(click_button(app, "nav[aria-label=\"主导航\"]", "连接渠道"));
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-channel-editor=\"feishu\"]');", 30000))
       << page_text(app);
+  step("page shown");
+
+  // Feishu comes first, its plugin checked on the way in: not installed, then installed from the
+  // loopback registry.
+  const std::string card = "section[aria-label=\"插件状态\"]";
+  const std::string card_text = "return document.querySelector('" + card + "')?.innerText ?? '';";
+  ASSERT_TRUE(app.wait_for("const t = (() => {" + card_text + "})(); return t.includes('未安装') && !t.includes('检测中');",
+                           90000))
+      << page_text(app);
+  ASSERT_TRUE(click_button(app, card, "安装插件"));
+  ASSERT_TRUE(app.wait_for("const t = (() => {" + card_text +
+                               "})(); return t.includes('已安装') && t.includes('2026.5.7') && !t.includes('检测中');",
+                           120000))
+      << page_text(app);
+  EXPECT_TRUE(page_shows(app, "飞书插件安装成功", 1000)) << page_text(app);
+  app.execute("document.querySelector(arguments[0]).scrollIntoView({block: 'center'}); return true;", json::array({card}));
+  testing_support::write_screenshot_artifact(app, "channels-feishu-plugin.png");
+  step("feishu plugin installed");
 
   // Telegram: a token for the default card, a second account, a refused save, then a good one.
   ASSERT_TRUE(app.execute("document.querySelector('[data-channel-id=\"telegram\"]').click(); return true;").get<bool>());
@@ -85,7 +112,6 @@ TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {
   ASSERT_TRUE(app.send_keys(default_token, kDefaultToken));
   EXPECT_EQ(app.execute("return document.querySelector(arguments[0]).type;", json::array({default_token})), "password");
   EXPECT_EQ(page_text(app).find(kDefaultToken), std::string::npos);
-  testing_support::write_screenshot_artifact(app, "channels-telegram-default.png");
 
   ASSERT_TRUE(click_button(app, "[data-page=\"channels\"]", "新增账号"));
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('[role=\"dialog\"] #new-account-id');", 10000));
@@ -114,7 +140,9 @@ TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('" + sales_token + "');", 10000));
   EXPECT_EQ(app.execute("return document.querySelector(arguments[0]).type;", json::array({sales_token})), "password");
   EXPECT_EQ(page_text(app).find(kSalesToken), std::string::npos);
+  app.execute("document.querySelector('section[aria-label=\"账号配置\"]').scrollIntoView(); return true;");
   testing_support::write_screenshot_artifact(app, "channels-telegram-editor.png");
+  step("telegram saved");
 
   setenv("HOME", home.path().c_str(), 1);
   setenv("OPENCLAW_STATE_DIR", state.c_str(), 1);
@@ -122,21 +150,7 @@ TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {
   testing_support::set_peer_test_environment();
   auto valid = runner::run_openclaw_with_timeout({"config", "validate", "--json"}, 120, runner::Stdin::null_device);
   EXPECT_TRUE(valid) << valid.error();
-
-  // Feishu's plugin: not installed, then installed from the loopback registry.
-  ASSERT_TRUE(app.execute("document.querySelector('[data-channel-id=\"feishu\"]').click(); return true;").get<bool>());
-  const std::string card = "section[aria-label=\"插件状态\"]";
-  const std::string card_text = "return document.querySelector('" + card + "')?.innerText ?? '';";
-  ASSERT_TRUE(app.wait_for("const t = (() => {" + card_text + "})(); return t.includes('未安装') && !t.includes('检测中');",
-                           90000))
-      << page_text(app);
-  ASSERT_TRUE(click_button(app, card, "安装插件"));
-  ASSERT_TRUE(app.wait_for("const t = (() => {" + card_text +
-                               "})(); return t.includes('已安装') && t.includes('2026.5.7') && !t.includes('检测中');",
-                           120000))
-      << page_text(app);
-  EXPECT_TRUE(page_shows(app, "飞书插件安装成功", 1000)) << page_text(app);
-  testing_support::write_screenshot_artifact(app, "channels-feishu-plugin.png");
+  step("configuration validated");
 
   // Clearing Telegram.
   ASSERT_TRUE(app.execute("document.querySelector('[data-channel-id=\"telegram\"]').click(); return true;").get<bool>());
@@ -146,6 +160,7 @@ TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {
   ASSERT_TRUE(page_shows(app, "Telegram 配置已清空", 60000)) << page_text(app);
   EXPECT_TRUE(eventually([&] { return !read_json(config)["channels"].contains("telegram"); }, 5000))
       << read_file(config);
+  step("telegram cleared");
 }
 
 }  // namespace
