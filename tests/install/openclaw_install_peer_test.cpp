@@ -2,6 +2,7 @@
 // download server serving archives made from the peer, and a gateway started by the manager.
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -76,9 +77,15 @@ class OpenclawInstallPeerTest : public InstallTest {
     InstallTest::TearDown();
   }
 
-  /// /dev/shm exists, is writable and lets programs run.
+  /// /dev/shm exists, is writable, lets programs run and has room for an unpacked release
+  /// and its install (containers often give it only 64 MiB).
   static bool memory_folder_usable() {
     if (::access("/dev/shm", W_OK | X_OK) != 0) {
+      return false;
+    }
+    struct statvfs room {};
+    if (::statvfs("/dev/shm", &room) != 0 ||
+        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < (3ULL << 30)) {
       return false;
     }
     std::istringstream mounts(read_file("/proc/self/mounts"));

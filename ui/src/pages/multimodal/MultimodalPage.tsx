@@ -342,7 +342,7 @@ export function MultimodalPage() {
   };
 
   return (
-    <div className="relative flex h-full flex-col">
+    <div className="relative flex h-full flex-col" data-page="multimodal">
       {page.loading ? (
         <div className="absolute inset-0 z-10 flex items-center justify-center bg-white/60 dark:bg-gray-900/60" aria-label="加载中">
           <Loader2 className="h-6 w-6 animate-spin" />
