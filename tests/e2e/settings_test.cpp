@@ -84,13 +84,6 @@ void open_settings(AppSession& app) {
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-page=\"settings\"]');", 10000));
 }
 
-/// Whether this build answers `save_config` (asked with a value it refuses before writing).
-bool answers_save_config(AppSession& app) {
-  const json answer = app.invoke("save_config", {{"config", nullptr}});
-  return !(answer.value("ok", false) == false && answer["value"].is_string() &&
-           answer["value"].get<std::string>().find("not found") != std::string::npos);
-}
-
 std::string body_text(AppSession& app) { return app.execute("return document.body.innerText;").dump(); }
 
 json seed_config(const fs::path& state) {
@@ -136,9 +129,6 @@ TEST(E2ESettings, ChangesReachTheFilesTheShellAndThePeer) {
                                {"OPENCLAW_DISABLE_BONJOUR", "1"}});
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!window.__VEXLAN__;", 30000));
-  if (!answers_save_config(app)) {
-    GTEST_SKIP() << "this build has no save_config yet";
-  }
   open_settings(app);
 
   // The stored values.
@@ -247,9 +237,6 @@ TEST(E2ESettings, TheDialogLocksAnAddedFileAndUnlocksItWhenRemoved) {
   AppSession app(home.path());
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!window.__VEXLAN__;", 30000));
-  if (!answers_save_config(app)) {
-    GTEST_SKIP() << "this build has no save_config yet";
-  }
   open_settings(app);
   ASSERT_TRUE(app.wait_for("return document.body.innerText.includes('真实锁定 0 / 0');", 30000)) << body_text(app);
   ASSERT_TRUE(app.wait_for("const b = [...document.querySelectorAll('button')].find(b => b.textContent.trim() === '管理名单');"
