@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "app/prevent_sleep.h"
+#include "channels/weixin_helper.h"
 #include "base/log.h"
 #include "gateway/operation_log.h"
 #include "gateway/owner_record.h"
@@ -94,6 +95,8 @@ void restore_saved_states() {
 }
 
 void on_run_loop_exit() {
+  // The WeChat QR helper is ours alone: it does not outlive the manager.
+  channels::stop_weixin_qr_helper();
   if (auto switched = set_prevent_sleep(false); !switched) {
     logs::get(logs::kPreventSleep)->warn("关闭防睡眠状态失败: {}", switched.error());
   }

@@ -7,6 +7,8 @@
 #include "channels/listing.h"
 #include "channels/plugins.h"
 #include "channels/save.h"
+#include "channels/weixin_accounts.h"
+#include "channels/weixin_login.h"
 
 namespace channels {
 namespace {
@@ -44,6 +46,26 @@ Result<JsonText> cmd_install_plugin(const dispatch::Args&) {
   return JsonText::string(TRY(install_channel_plugin(kind)));
 }
 
+Result<JsonText> cmd_start_weixin_qr_login(const dispatch::Args& args) {
+  return JsonText(to_ordered_json(TRY(start_weixin_qr_login(args.opt_text(0), args.opt_text(1)))));
+}
+
+Result<JsonText> cmd_poll_weixin_qr_login(const dispatch::Args& args) {
+  return JsonText(to_poll_json(TRY(poll_weixin_qr_login(args.text(0)))));
+}
+
+Result<JsonText> cmd_submit_weixin_qr_verify_code(const dispatch::Args& args) {
+  return JsonText::string(TRY(submit_weixin_qr_verify_code(args.text(0), args.text(1))));
+}
+
+Result<JsonText> cmd_cancel_weixin_qr_login(const dispatch::Args& args) {
+  return JsonText::string(TRY(cancel_weixin_qr_login(args.text(0))));
+}
+
+Result<JsonText> cmd_set_weixin_account_display_name(const dispatch::Args& args) {
+  return JsonText::string(TRY(set_weixin_account_display_name(args.text(0), args.text(1))));
+}
+
 }  // namespace
 
 std::span<const dispatch::Command> command_rows() {
@@ -60,6 +82,17 @@ std::span<const dispatch::Command> command_rows() {
       {"install_qqbot_plugin", {}, cmd_install_plugin<ChannelPluginKind::qqbot>},
       {"install_weixin_plugin", {}, cmd_install_plugin<ChannelPluginKind::weixin>},
       {"install_dingtalk_plugin", {}, cmd_install_plugin<ChannelPluginKind::dingtalk>},
+      {"start_weixin_qr_login",
+       {{"accountId", ArgType::OptText}, {"accountName", ArgType::OptText}},
+       cmd_start_weixin_qr_login},
+      {"poll_weixin_qr_login", {{"sessionKey", ArgType::Text}}, cmd_poll_weixin_qr_login},
+      {"submit_weixin_qr_verify_code",
+       {{"sessionKey", ArgType::Text}, {"verifyCode", ArgType::Text}},
+       cmd_submit_weixin_qr_verify_code},
+      {"cancel_weixin_qr_login", {{"sessionKey", ArgType::Text}}, cmd_cancel_weixin_qr_login},
+      {"set_weixin_account_display_name",
+       {{"accountId", ArgType::Text}, {"accountName", ArgType::Text}},
+       cmd_set_weixin_account_display_name},
   };
   return rows;
 }

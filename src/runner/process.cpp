@@ -554,6 +554,41 @@ Result<pid_t> spawn_detached(const PreparedCommand& command, DetachedOutput outp
   return pid;
 }
 
+Result<PipedChild> spawn_piped(const PreparedCommand& command) {
+  const std::string program = TRY(resolve_program(command));
+  SpawnActions actions;
+  SpawnAttr attr;
+  TRY(spawn_objects_ready(actions, attr));
+  Pipe in = TRY(make_pipe());
+  Pipe out = TRY(make_pipe());
+  Pipe err = TRY(make_pipe());
+  int rc = posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0);
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
+  }
+  if (rc == 0) {
+    rc = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
+  }
+  if (rc == 0) {
+    rc = finish_spawn_setup(actions, attr, command, 0);
+  }
+  if (rc != 0) {
+    return fail(os_error_text(rc));
+  }
+  SpawnVectors vectors(command);
+  pid_t pid = -1;
+  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), vectors.argv(), vectors.envp());
+  if (rc != 0) {
+    return fail(os_error_text(rc));
+  }
+  PipedChild child;
+  child.pid = pid;
+  child.stdin_fd = in.write.release();
+  child.stdout_fd = out.read.release();
+  child.stderr_fd = err.read.release();
+  return child;
+}
+
 std::optional<bool> detached_child_ended(pid_t pid) {
   std::lock_guard lock(g_detached_mutex);
   const auto it = g_detached.find(pid);

@@ -86,6 +86,19 @@ struct DetachedOutput {
 /// Fails with the operating-system error text when it cannot be started.
 Result<pid_t> spawn_detached(const PreparedCommand& command, DetachedOutput output = {});
 
+/// A child whose three standard streams are pipes held by the manager.
+struct PipedChild {
+  pid_t pid = -1;
+  int stdin_fd = -1;   // write end, close-on-exec
+  int stdout_fd = -1;  // read end, close-on-exec
+  int stderr_fd = -1;  // read end, close-on-exec
+};
+
+/// Starts the command with its standard input, output and error on pipes, nothing else
+/// inherited and signals at their defaults. The caller owns the descriptors and must reap the
+/// pid. Fails with the operating-system error text when it cannot be started.
+Result<PipedChild> spawn_piped(const PreparedCommand& command);
+
 /// For a pid that spawn_detached started: whether its reaper has seen it end. None for
 /// other pids (or when no reaper could be started).
 std::optional<bool> detached_child_ended(pid_t pid);
