@@ -181,6 +181,18 @@ Status spawn_objects_ready(const SpawnActions& actions, const SpawnAttr& attr) {
   return {};
 }
 
+// Puts each descriptor given (>= 0) on the child's stdin, stdout and stderr, in that order.
+int add_std_redirects(SpawnActions& actions, int in_fd, int out_fd, int err_fd) {
+  const int fds[3] = {in_fd, out_fd, err_fd};
+  int rc = 0;
+  for (int target = 0; target < 3 && rc == 0; ++target) {
+    if (fds[target] >= 0) {
+      rc = posix_spawn_file_actions_adddup2(actions.get(), fds[target], target);
+    }
+  }
+  return rc;
+}
+
 // Completes a spawn's set-up: the working folder, nothing but the three standard streams
 // inherited, signals as a fresh program has them, and `extra_flags` (a new session, say).
 int finish_spawn_setup(SpawnActions& actions, SpawnAttr& attr, const PreparedCommand& command,
@@ -360,11 +372,8 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
   if (options.stdin_mode == Stdin::null_device) {
     rc = posix_spawn_file_actions_addopen(actions.get(), 0, "/dev/null", O_RDONLY, 0);
   }
-  if (rc == 0 && capture) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), out_pipe.write.get(), 1);
-  }
-  if (rc == 0 && capture) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), err_pipe.write.get(), 2);
+  if (rc == 0) {
+    rc = add_std_redirects(actions, -1, out_pipe.write.get(), err_pipe.write.get());
   }
   if (rc == 0) {
     rc = finish_spawn_setup(actions, attr, command, 0);
@@ -511,13 +520,7 @@ Result<pid_t> spawn_detached(const PreparedCommand& command, DetachedOutput outp
   if (output.err_fd >= 0) {
     err_copy = Fd(::fcntl(output.err_fd, F_DUPFD_CLOEXEC, 3));
   }
-  int rc = 0;
-  if (out_copy.valid()) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), out_copy.get(), 1);
-  }
-  if (rc == 0 && err_copy.valid()) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), err_copy.get(), 2);
-  }
+  int rc = add_std_redirects(actions, -1, out_copy.get(), err_copy.get());
   if (rc == 0) {
     // A session of its own: the terminal's hang-up and the manager's process group
     // signals do not reach it, and it outlives the manager.
@@ -562,13 +565,7 @@ Result<PipedChild> spawn_piped(const PreparedCommand& command) {
   Pipe in = TRY(make_pipe());
   Pipe out = TRY(make_pipe());
   Pipe err = TRY(make_pipe());
-  int rc = posix_spawn_file_actions_adddup2(actions.get(), in.read.get(), 0);
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), out.write.get(), 1);
-  }
-  if (rc == 0) {
-    rc = posix_spawn_file_actions_adddup2(actions.get(), err.write.get(), 2);
-  }
+  int rc = add_std_redirects(actions, in.read.get(), out.write.get(), err.write.get());
   if (rc == 0) {
     rc = finish_spawn_setup(actions, attr, command, 0);
   }
