@@ -137,40 +137,6 @@ std::string child_path_variable(const PreparedCommand& command) {
   return "/bin:/usr/bin";
 }
 
-// A bare name is looked up in the child's PATH, not the manager's, the way the
-// child's own execvp would see it.
-Result<std::string> resolve_program(const PreparedCommand& command) {
-  const std::string& name = command.program;
-  if (name.empty()) {
-    return fail(os_error_text(ENOENT));
-  }
-  if (name.find('/') != std::string::npos) {
-    return name;
-  }
-  const std::string path = child_path_variable(command);
-  bool denied = false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t end = path.find(':', start);
-    const std::string_view dir =
-        std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
-    std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
-    candidate += "/";
-    candidate += name;
-    struct stat st {};
-    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      if (::access(candidate.c_str(), X_OK) == 0) {
-        return candidate;
-      }
-      denied = true;
-    }
-    if (end == std::string::npos) {
-      break;
-    }
-    start = end + 1;
-  }
-  return fail(os_error_text(denied ? EACCES : ENOENT));
-}
 
 Status spawn_objects_ready(const SpawnActions& actions, const SpawnAttr& attr) {
   for (const int error : {actions.init_error(), attr.init_error()}) {
@@ -353,6 +319,41 @@ int poll_timeout_ms(Clock::time_point now, std::optional<Clock::time_point> unti
 
 std::string ExitStatus::code_text() const {
   return code ? fmt::format("Some({})", *code) : std::string("None");
+}
+
+// A bare name is looked up in the child's PATH, not the manager's, the way the
+// child's own execvp would see it.
+Result<std::string> resolve_program(const PreparedCommand& command) {
+  const std::string& name = command.program;
+  if (name.empty()) {
+    return fail(os_error_text(ENOENT));
+  }
+  if (name.find('/') != std::string::npos) {
+    return name;
+  }
+  const std::string path = child_path_variable(command);
+  bool denied = false;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = path.find(':', start);
+    const std::string_view dir =
+        std::string_view(path).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    std::string candidate = dir.empty() ? std::string(".") : std::string(dir);
+    candidate += "/";
+    candidate += name;
+    struct stat st {};
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      if (::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+      denied = true;
+    }
+    if (end == std::string::npos) {
+      break;
+    }
+    start = end + 1;
+  }
+  return fail(os_error_text(denied ? EACCES : ENOENT));
 }
 
 Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptions& options) {

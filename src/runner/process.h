@@ -65,6 +65,10 @@ struct ProcessOutput {
   bool timed_out = false;
 };
 
+/// The program `command` runs: a path as given, a bare name as found in the child's PATH
+/// (the command's PATH, else the manager's). Fails with the os error text.
+Result<std::string> resolve_program(const PreparedCommand& command);
+
 /// Runs the command to its end with both output streams captured (the first `output_cap`
 /// bytes of each kept, a cut logged; unless the options leave them to the manager) and only
 /// its three standard streams inherited. Returns as soon as the child has ended and its pipes
