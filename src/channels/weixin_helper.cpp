@@ -351,7 +351,7 @@ std::string redact_helper_log_line(std::string_view line) {
 }
 
 std::string raw_output_for_message(std::string_view line) {
-  return cut_chars(store::trim_white_space(line), kRawOutputChars);
+  return cut_chars(store::trim_white_space(replace_links(line)), kRawOutputChars);
 }
 
 Result<json> parse_helper_json(std::string_view text) {

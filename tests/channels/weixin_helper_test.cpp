@@ -137,6 +137,9 @@ TEST_F(WeixinHelperTest, PrintingDuringAStartBreaksThatStart) {
   };
   const Case cases[] = {
       {"a line before the reply", "loading plugin\n", "解析微信 helper 协议失败: "},
+      // The plugin prints the live login link; the failure text (shown and logged) must not.
+      {"a line with a login link", "scan https://login.example.invalid/qr?code=secret now\n",
+       "解析微信 helper 协议失败: "},
       {"a line over 1 MiB", std::string((1u << 20) + 10, 'x') + "\n",
        "解析微信 helper 协议失败: 输出行超过 1 MiB，原始输出: "},
   };
@@ -149,6 +152,7 @@ TEST_F(WeixinHelperTest, PrintingDuringAStartBreaksThatStart) {
     auto reply = channels::read_weixin_helper_reply(*h);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().rfind(c.want_prefix, 0), 0u) << reply.error().substr(0, 200);
+    EXPECT_EQ(reply.error().find("code=secret"), std::string::npos) << reply.error().substr(0, 200);
     // The reply itself follows the broken line.
     auto after = channels::read_weixin_helper_reply(*h);
     ASSERT_TRUE(after) << after.error().substr(0, 200);

@@ -1,0 +1,74 @@
+// The state folder's env file: the readers, and the writers that change one variable and keep
+// every other line.
+#include <string>
+#include <vector>
+
+#include "fuzz_support.h"
+#include "store/env_file.h"
+#include "store/paths.h"
+
+namespace {
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  for (auto line : store::split_env_lines(text)) {
+    out.emplace_back(line);
+  }
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const auto parts = fuzz::split_parts(fuzz::text_of(data, size), 3);
+  const std::string content(parts[0]);
+  const std::string key(parts[1]);
+  const std::string value(parts[2]);
+  const std::filesystem::path path = store::openclaw_env_file_path();
+  fuzz::write_file(path, content);
+
+  (void)store::read_env_file_map();
+  (void)store::get_env_file_value(path, key);
+
+  const std::string prefix = "export " + key + "=";
+  const auto before = lines_of(content);
+  const auto set = store::set_env_file_value(path, key, value);
+  const std::string after_set = fuzz::read_file(path);
+  if (!set) {
+    fuzz::require(after_set == content, "a refused set changed the file");
+  } else {
+    fuzz::require(store::check_env_assignment(key, value).empty(), "an unsafe assignment was written");
+    const auto after = lines_of(after_set);
+    const std::string written = prefix + "\"" + value + "\"";
+    // Exactly one line differs (replaced) or one was appended; the rest are kept in order.
+    std::size_t changed = 0;
+    if (after.size() == before.size()) {
+      for (std::size_t i = 0; i < after.size(); ++i) {
+        if (after[i] != before[i]) {
+          fuzz::require(after[i] == written && before[i].starts_with(prefix), "a foreign line changed");
+          ++changed;
+        }
+      }
+      fuzz::require(changed <= 1, "more than one line changed");
+    } else {
+      fuzz::require(after.size() == before.size() + 1 && after.back() == written, "set neither replaced nor appended");
+      fuzz::require(std::equal(before.begin(), before.end(), after.begin()), "a line changed on append");
+    }
+  }
+
+  fuzz::write_file(path, content);
+  const auto removed = store::remove_env_file_value(path, key);
+  const std::string after_remove = fuzz::read_file(path);
+  if (!removed) {
+    fuzz::require(after_remove == content, "a refused removal changed the file");
+  } else {
+    std::vector<std::string> kept;
+    for (const auto& line : before) {
+      if (!line.starts_with(prefix)) {
+        kept.push_back(line);
+      }
+    }
+    fuzz::require(lines_of(after_remove) == kept, "removal dropped or changed another line");
+  }
+  return 0;
+}
