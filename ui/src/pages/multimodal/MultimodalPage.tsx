@@ -8,12 +8,14 @@ import type { MediaKind } from './builtinProviders';
 import { EntryCard, toScript } from './components/EntryCard';
 import { Field, selectClass } from './components/Field';
 import { GenerationList } from './components/GenerationList';
+import { ProviderModelFields } from './components/ProviderModelFields';
 import { useMediaPage } from './hooks/useMediaPage';
 import {
   concurrencyKey,
   defaultProviderEntry,
   maxBytesKey,
   modelChoices,
+  modelLabel,
   newEntryId,
   UNDERSTANDING_TAG,
   type MediaForm,
@@ -58,8 +60,11 @@ export function MultimodalPage() {
 
   const providersWith = (...tags: string[]) =>
     (overview?.configured_providers ?? []).filter((p) => tags.some((tag) => modelChoices({ configured_providers: [p] }, tag).length > 0)).map((p) => p.name);
-  const modelsOf = (provider: string, tag: string) =>
-    modelChoices({ configured_providers: (overview?.configured_providers ?? []).filter((p) => p.name === provider) }, tag);
+  /** The ids of `provider`'s models carrying `tag`. */
+  const modelIds = (provider: string, tag: string) =>
+    modelChoices({ configured_providers: (overview?.configured_providers ?? []).filter((p) => p.name === provider) }, tag).map((c) =>
+      c.value.slice(c.value.indexOf('/') + 1),
+    );
 
   const renderMedia = (kind: MediaKind) => {
     if (!form) return null;
@@ -87,6 +92,7 @@ export function MultimodalPage() {
             kind={kind}
             list={kind === 'image' ? form.imageGeneration : form.videoGeneration}
             choices={modelChoices(overview, `${kind}-generation`)}
+            labelOf={(value) => modelLabel(overview, value)}
             onChange={(next) => edit((f) => (kind === 'image' ? (f.imageGeneration = next) : (f.videoGeneration = next)))}
           />
         ) : (
@@ -223,31 +229,20 @@ export function MultimodalPage() {
           </div>
         );
       case 'tts': {
-        const ttsProviders = providersWith('tts');
         return (
           <div className="space-y-4">
             <div>
               <h2 className="text-lg font-semibold">语音播报</h2>
               <p className="text-sm text-gray-500">配置文本转语音的默认 Provider 和模型，用于语音播报相关能力。</p>
             </div>
-            <Field label="默认 Provider" htmlFor="tts-provider">
-              <select id="tts-provider" className={selectClass} value={form.ttsProvider} onChange={(e) => edit((f) => {
-                if (f.ttsProvider !== e.target.value) f.ttsModel = '';
-                f.ttsProvider = e.target.value;
-              })}>
-                <option value="">暂不启用语音播报</option>
-                {ttsProviders.map((p) => <option key={p} value={p}>{p}</option>)}
-              </select>
-            </Field>
-            <Field label="默认模型" htmlFor="tts-model">
-              <select id="tts-model" className={selectClass} disabled={form.ttsProvider === ''} value={form.ttsModel} onChange={(e) => edit((f) => (f.ttsModel = e.target.value))}>
-                <option value="">使用 Provider 默认模型</option>
-                {modelsOf(form.ttsProvider, 'tts').map((c) => {
-                  const id = c.value.slice(c.value.indexOf('/') + 1);
-                  return <option key={id} value={id}>{id}</option>;
-                })}
-              </select>
-            </Field>
+            <ProviderModelFields
+              provider={{ id: 'tts-provider', label: '默认 Provider', empty: '暂不启用语音播报', value: form.ttsProvider, options: providersWith('tts') }}
+              model={{ id: 'tts-model', label: '默认模型', empty: '使用 Provider 默认模型', value: form.ttsModel, options: modelIds(form.ttsProvider, 'tts') }}
+              onChange={(p, m) => edit((f) => {
+                f.ttsProvider = p;
+                f.ttsModel = m;
+              })}
+            />
             <Field label="摘要模型" htmlFor="tts-summary" hint="对齐上游 `messages.tts.summaryModel`，长文本播报前会先用这个模型做摘要；留空时回退到主模型。">
               <select id="tts-summary" className={selectClass} value={form.ttsSummaryModel} onChange={(e) => edit((f) => (f.ttsSummaryModel = e.target.value))}>
                 <option value="">留空，回退到主模型</option>
@@ -266,11 +261,6 @@ export function MultimodalPage() {
         const call = form.voiceCall;
         const voiceProviders = providersWith('realtime-voice');
         const option = (p: string) => <option key={p} value={p}>{p}</option>;
-        const modelOptions = (provider: string) =>
-          modelsOf(provider, 'realtime-voice').map((c) => {
-            const id = c.value.slice(c.value.indexOf('/') + 1);
-            return <option key={id} value={id}>{id}</option>;
-          });
         return (
           <div className="space-y-6">
             <div className="space-y-3">
@@ -288,21 +278,14 @@ export function MultimodalPage() {
                   {providersWith('realtime-transcription').map(option)}
                 </select>
               </Field>
-              <Field label="实时语音 Provider" htmlFor="meet-voice">
-                <select id="meet-voice" className={selectClass} value={meet.voiceProvider} onChange={(e) => edit((f) => {
-                  if (f.meet.voiceProvider !== e.target.value) f.meet.model = '';
-                  f.meet.voiceProvider = e.target.value;
-                })}>
-                  <option value="">留空使用上游默认值</option>
-                  {voiceProviders.map(option)}
-                </select>
-              </Field>
-              <Field label="实时语音模型" htmlFor="meet-model">
-                <select id="meet-model" className={selectClass} disabled={meet.voiceProvider === ''} value={meet.model} onChange={(e) => edit((f) => (f.meet.model = e.target.value))}>
-                  <option value="">留空使用 Provider 默认模型</option>
-                  {modelOptions(meet.voiceProvider)}
-                </select>
-              </Field>
+              <ProviderModelFields
+                provider={{ id: 'meet-voice', label: '实时语音 Provider', empty: '留空使用上游默认值', value: meet.voiceProvider, options: voiceProviders }}
+                model={{ id: 'meet-model', label: '实时语音模型', empty: '留空使用 Provider 默认模型', value: meet.model, options: modelIds(meet.voiceProvider, 'realtime-voice') }}
+                onChange={(p, m) => edit((f) => {
+                  f.meet.voiceProvider = p;
+                  f.meet.model = m;
+                })}
+              />
               <Field label="开场白" htmlFor="meet-intro">
                 <Input id="meet-intro" placeholder="例如：Hi, this is OpenClaw. How can I help today?" value={meet.introMessage} onChange={(e) => edit((f) => (f.meet.introMessage = e.target.value))} />
               </Field>
@@ -314,21 +297,14 @@ export function MultimodalPage() {
                 <Switch checked={call.enabled} aria-label="Voice Call 实时语音" onCheckedChange={(on) => edit((f) => (f.voiceCall.enabled = on))} />
                 <span className="text-sm">{call.enabled ? '已启用实时语音' : '未启用实时语音'}</span>
               </div>
-              <Field label="Realtime Provider" htmlFor="call-provider">
-                <select id="call-provider" className={selectClass} value={call.provider} onChange={(e) => edit((f) => {
-                  if (f.voiceCall.provider !== e.target.value) f.voiceCall.model = '';
-                  f.voiceCall.provider = e.target.value;
-                })}>
-                  <option value="">留空使用插件默认值</option>
-                  {voiceProviders.map(option)}
-                </select>
-              </Field>
-              <Field label="Realtime 模型" htmlFor="call-model">
-                <select id="call-model" className={selectClass} disabled={call.provider === ''} value={call.model} onChange={(e) => edit((f) => (f.voiceCall.model = e.target.value))}>
-                  <option value="">留空使用 Provider 默认模型</option>
-                  {modelOptions(call.provider)}
-                </select>
-              </Field>
+              <ProviderModelFields
+                provider={{ id: 'call-provider', label: 'Realtime Provider', empty: '留空使用插件默认值', value: call.provider, options: voiceProviders }}
+                model={{ id: 'call-model', label: 'Realtime 模型', empty: '留空使用 Provider 默认模型', value: call.model, options: modelIds(call.provider, 'realtime-voice') }}
+                onChange={(p, m) => edit((f) => {
+                  f.voiceCall.provider = p;
+                  f.voiceCall.model = m;
+                })}
+              />
               <Field label="Voice 名称" htmlFor="call-voice">
                 <Input id="call-voice" placeholder="例如：Kore" value={call.voice} onChange={(e) => edit((f) => (f.voiceCall.voice = e.target.value))} />
               </Field>
@@ -342,14 +318,14 @@ export function MultimodalPage() {
   };
 
   return (
-    <div className="relative flex h-full flex-col" data-page="multimodal">
+    <div className="relative flex min-h-full flex-col" data-page="multimodal">
       {page.loading ? (
         <div className="absolute inset-0 z-10 flex items-center justify-center bg-white/60 dark:bg-gray-900/60" aria-label="加载中">
           <Loader2 className="h-6 w-6 animate-spin" />
         </div>
       ) : null}
-      <div className="flex flex-1 gap-4 overflow-auto p-4">
-        <div className="w-48 shrink-0 space-y-1" role="group" aria-label="MULTIMODAL">
+      <div className="flex flex-1 gap-4 p-4">
+        <div className="sticky top-0 w-48 shrink-0 space-y-1 self-start" role="group" aria-label="MULTIMODAL">
           <p className="px-2 text-xs font-semibold tracking-wider text-gray-400">MULTIMODAL</p>
           {SECTIONS.map((s) => (
             <button
@@ -370,7 +346,7 @@ export function MultimodalPage() {
           {page.success ? <div role="status" className="rounded-lg border border-green-200 bg-green-50 p-3 text-sm text-green-700">{page.success}</div> : null}
         </section>
       </div>
-      <div className="flex justify-end gap-2 border-t border-gray-200 p-3 dark:border-gray-700">
+      <div className="sticky bottom-0 flex justify-end gap-2 border-t border-border-secondary bg-card/95 p-3 backdrop-blur">
         <Button variant="secondary" disabled={page.saving} onMouseDown={keepFocus} onClick={() => void page.reload()}>
           刷新
         </Button>

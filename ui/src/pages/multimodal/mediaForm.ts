@@ -139,6 +139,16 @@ export function modelChoices(overview: AiOverview | null, tag: string): ModelCho
   return out;
 }
 
+/** The label "provider / name" of a configured model given as provider/model, else the value itself. */
+export function modelLabel(overview: AiOverview | null, value: string): string {
+  for (const provider of overview?.configured_providers ?? []) {
+    for (const model of provider.models) {
+      if (`${provider.name}/${model.id}` === value) return `${provider.name} / ${model.name || model.id}`;
+    }
+  }
+  return value;
+}
+
 /** The arguments a built-in preset's entry runs with. */
 export function presetArgs(id: string): string[] {
   if (/-(image|video)-understanding$/.test(id)) return ['{{MediaPath}}', '{{Prompt}}', '{{MaxChars}}'];

@@ -154,4 +154,49 @@ describe('MultimodalPage', () => {
     fireEvent.change(field, { target: { value: '4' } });
     await waitFor(() => expect(screen.queryByText('并发数量只能填写整数。')).toBeNull());
   });
+
+  it.each([
+    ['语音播报', '默认 Provider', '默认模型', (d: Json) => [d.messages.tts.provider, d.messages.tts.providers.beta?.model]],
+    ['实时语音', '实时语音 Provider', '实时语音模型', (d: Json) => {
+      const realtime = d.plugins.entries['google-meet'].config.realtime;
+      return [realtime.voiceProvider, realtime.model];
+    }],
+    ['实时语音', 'Realtime Provider', 'Realtime 模型', (d: Json) => {
+      const realtime = d.plugins.entries['voice-call'].config.realtime;
+      return [realtime.provider, realtime.providers?.beta?.model];
+    }],
+  ])('%s: "%s" offers its models in "%s" and another provider clears the model', async (section, providerLabel, modelLabel, chosen) => {
+    const voice = (id: string) => ({ id, name: id, managerTags: ['tts', 'realtime-voice'] });
+    core.command('get_ai_config', () => ({
+      configured_providers: [
+        ...OVERVIEW.configured_providers,
+        { name: 'alpha', models: [voice('a-voice')] },
+        { name: 'beta', models: [voice('b-voice'), voice('b-other')] },
+      ],
+    }));
+    await renderLoaded();
+    fireEvent.click(screen.getByRole('button', { name: new RegExp(`^${section}`) }));
+    const provider = screen.getByLabelText(providerLabel) as HTMLSelectElement;
+    const model = () => screen.getByLabelText(modelLabel) as HTMLSelectElement;
+    const options = (select: HTMLSelectElement) => [...select.options].map((o) => o.value);
+    expect(options(provider)).toEqual(['', 'alpha', 'beta']);
+    expect(model()).toBeDisabled();
+
+    fireEvent.change(provider, { target: { value: 'alpha' } });
+    expect(options(model())).toEqual(['', 'a-voice']);
+    fireEvent.change(model(), { target: { value: 'a-voice' } });
+    expect(model()).toHaveValue('a-voice');
+    fireEvent.change(provider, { target: { value: 'beta' } });
+    expect(options(model())).toEqual(['', 'b-voice', 'b-other']);
+    const saved = async (n: number) => {
+      fireEvent.click(saveButton());
+      await waitFor(() => expect(core.calls('save_config')).toHaveLength(n));
+      await waitFor(() => expect(saveButton()).toBeEnabled());
+      return chosen(core.calls('save_config')[n - 1].config as Json);
+    };
+    expect(await saved(1)).toEqual(['beta', undefined]);
+
+    fireEvent.change(model(), { target: { value: 'b-other' } });
+    expect(await saved(2)).toEqual(['beta', 'b-other']);
+  });
 });

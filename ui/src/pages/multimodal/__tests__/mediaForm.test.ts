@@ -4,6 +4,7 @@ import {
   buildSaveDocument,
   loadForm,
   matchPreset,
+  modelLabel,
   modelTags,
   sectionOfField,
   validateForm,
@@ -95,6 +96,15 @@ describe('loading', () => {
     expect(form.media.audio).toMatchObject({ maxBytes: '10', entries: [{ kind: 'cli', command: '/x.mjs', args: 'a\nb', timeoutSeconds: '9', rest: { note: 1 } }] });
     expect(modelTags({ id: 'x', name: 'x', managerTags: ['bogus'], input: ['image'] })).toEqual(['text', 'image-understanding']);
     expect(modelTags({ id: 'x', name: 'x', managerTags: ['TTS', 'tts'] })).toEqual(['tts']);
+  });
+
+  it.each([
+    ['a configured model by its name', 'stub/eye', 'stub / Eye'],
+    ['the same id under another provider', 'plain/chat', 'plain / Chat'],
+    ['a model no provider has', 'stub/gone', 'stub/gone'],
+    ['a value without a provider', 'eye', 'eye'],
+  ])('labels %s', (_name, value, want) => {
+    expect(modelLabel(OVERVIEW, value)).toBe(want);
   });
 });
 

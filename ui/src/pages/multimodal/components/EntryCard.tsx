@@ -160,7 +160,7 @@ export function EntryCard(props: EntryCardProps) {
                     onChange={(e) => onChange((_d, f) => (f.builtin[builtin].apiKey = e.target.value))}
                     onBlur={() => onCheck(apiKeyKey(builtin))}
                   />
-                  <Button variant="secondary" onClick={() => setShown(!shown)}>
+                  <Button variant="secondary" className="shrink-0 whitespace-nowrap" onClick={() => setShown(!shown)}>
                     {shown ? '隐藏' : '显示'}
                   </Button>
                 </div>
@@ -197,7 +197,7 @@ export function EntryCard(props: EntryCardProps) {
                     value={entry.command}
                     onChange={(e) => onChange((draft) => (draft.command = e.target.value))}
                   />
-                  <Button variant="secondary" onClick={props.onPickScript}>
+                  <Button variant="secondary" className="shrink-0 whitespace-nowrap" onClick={props.onPickScript}>
                     选择文件
                   </Button>
                 </div>

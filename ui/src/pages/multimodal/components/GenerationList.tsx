@@ -3,7 +3,16 @@ import { Button } from '../../../components/ui';
 import type { ModelChoice } from '../mediaForm';
 import { Field, selectClass } from './Field';
 
-export function GenerationList({ kind, list, choices, onChange }: { kind: string; list: string[]; choices: ModelChoice[]; onChange: (next: string[]) => void }) {
+export interface GenerationListProps {
+  kind: string;
+  list: string[];
+  choices: ModelChoice[];
+  /** The label of a configured value that is not among the choices. */
+  labelOf: (value: string) => string;
+  onChange: (next: string[]) => void;
+}
+
+export function GenerationList({ kind, list, choices, labelOf, onChange }: GenerationListProps) {
   const slots = list.length === 0 ? [''] : list;
   const move = (i: number, delta: number) => {
     const next = [...list];
@@ -49,7 +58,7 @@ export function GenerationList({ kind, list, choices, onChange }: { kind: string
                 }}
               >
                 <option value="">请选择模型</option>
-                {current ? <option value={value}>{value}（当前配置，不支持生成）</option> : null}
+                {current ? <option value={value}>{labelOf(value)}（当前配置，不支持生成）</option> : null}
                 {options.map((c) => (
                   <option key={c.value} value={c.value}>
                     {c.label}
