@@ -6,6 +6,8 @@
 
 #include "base/events.h"
 #include "base/log.h"
+#include "install/client_download.h"
+#include "install/client_update.h"
 #include "install/download.h"
 #include "install/environment.h"
 #include "install/install_commands.h"
@@ -73,6 +75,14 @@ Result<JsonText> cmd_update_openclaw(const dispatch::Args&) {
   return JsonText(to_json(run_installer_body(update_openclaw_body, events::emit)));
 }
 
+Result<JsonText> cmd_check_client_update(const dispatch::Args&) {
+  return JsonText(to_json(query_client_releases()));
+}
+
+Result<JsonText> cmd_download_client_update(const dispatch::Args&) {
+  return JsonText(to_json(download_client_update()));
+}
+
 std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_environment", {}, cmd_check_environment},
@@ -85,6 +95,8 @@ std::span<const dispatch::Command> command_rows() {
        cmd_uninstall_openclaw},
       {"install_openclaw", {}, cmd_install_openclaw},
       {"update_openclaw", {}, cmd_update_openclaw},
+      {"check_client_update", {}, cmd_check_client_update},
+      {"download_client_update", {}, cmd_download_client_update},
   };
   return rows;
 }

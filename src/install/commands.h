@@ -37,4 +37,10 @@ Result<JsonText> cmd_install_openclaw(const dispatch::Args& args);
 /// its InstallerResult, never a failure.
 Result<JsonText> cmd_update_openclaw(const dispatch::Args& args);
 
+/// check_client_update: the ClientUpdateCheck against the client-information service; never fails.
+Result<JsonText> cmd_check_client_update(const dispatch::Args& args);
+
+/// download_client_update: the ClientDownloadResult of fetching the offered package; never fails.
+Result<JsonText> cmd_download_client_update(const dispatch::Args& args);
+
 }  // namespace install

@@ -101,13 +101,16 @@ Status write_all(int fd, std::string_view bytes) {
 /// The body of a download, streamed into the temporary file with progress and its digest.
 class DownloadFile : public net::BodySink {
  public:
-  DownloadFile(fs::path destination, std::optional<ProgressStep> step)
-      : m_destination(std::move(destination)), m_step(step) {}
+  DownloadFile(fs::path destination, std::optional<ProgressStep> step, std::optional<std::uint64_t> size)
+      : m_destination(std::move(destination)), m_step(step), m_size(size) {}
 
   Status begin(const net::ResponseHead& head) override {
     // An answer that by definition has no content is no download.
     if (head.status == 204 || head.status == 205) {
       return fail(fmt::format("下载资源失败: {}", net::status_message(head.status, head.url)));
+    }
+    if (m_size && head.content_length && *head.content_length != *m_size) {
+      return fail(size_mismatch(*m_size, *head.content_length));
     }
     std::error_code ec;
     if (m_destination.has_parent_path()) {
@@ -132,6 +135,13 @@ class DownloadFile : public net::BodySink {
   }
 
   Status write(std::string_view chunk) override {
+    // More than was announced is no use: stop instead of filling the disk.
+    if (m_size && m_done + chunk.size() > *m_size) {
+      m_fd.reset();
+      std::error_code ec;
+      fs::remove(m_temp, ec);
+      return fail(size_mismatch(*m_size, m_done + chunk.size()));
+    }
     if (auto written = write_all(m_fd.get(), chunk); !written) {
       return fail(fmt::format("写入下载文件失败: {}", written.error()));
     }
@@ -144,13 +154,18 @@ class DownloadFile : public net::BodySink {
   }
 
   /// Flushes and closes the file, checks the digest and moves the file into place.
-  Status finish(const std::optional<std::string>& sha256) {
+  Status finish(const std::optional<std::string>& sha256, std::optional<std::uint64_t> size) {
     while (::fsync(m_fd.get()) != 0) {
       if (errno != EINTR) {
         return fail(fmt::format("落盘下载文件失败: {}", store::os_error_text(errno)));
       }
     }
     m_fd.reset();
+    if (size && m_done != *size) {
+      std::error_code ec;
+      fs::remove(m_temp, ec);
+      return fail(size_mismatch(*size, m_done));
+    }
     if (sha256 && m_digest.hex() != *sha256) {
       std::error_code ec;
       fs::remove(m_temp, ec);
@@ -174,8 +189,14 @@ class DownloadFile : public net::BodySink {
     }
   }
 
+  std::string size_mismatch(std::uint64_t want, std::uint64_t got) const {
+    return fmt::format("校验下载资源失败: {} 的大小不一致（应为 {} 字节，实际 {} 字节）",
+                       store::path_to_display(m_destination.filename()), want, got);
+  }
+
   fs::path m_destination;
   std::optional<ProgressStep> m_step;
+  std::optional<std::uint64_t> m_size;
   fs::path m_temp;
   UniqueFd m_fd;
   std::optional<std::uint64_t> m_length;
@@ -202,38 +223,6 @@ std::string download_failure(const net::Failure& failure) {
 
 bool is_sha256_hex(std::string_view text) {
   return text.size() == 64 && text.find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
-}
-
-/// The digest the server publishes beside an archive; nothing when it publishes none (404).
-Result<std::optional<std::string>> published_sha256(const std::string& archive_url,
-                                                    std::string_view archive_name) {
-  net::Request request;
-  request.url = archive_url + ".sha256";
-  request.connect_timeout = kConnectLimit;
-  request.total_timeout = kDigestLimit;
-  auto answer = net::fetch(request, kDigestFileCap);
-  if (!answer) {
-    const net::Failure& failure = answer.error();
-    if (failure.kind == net::FailureKind::status && failure.status == 404) {
-      installer_log(fmt::format("[安装] 下载服务器未发布 {} 的 SHA-256 校验值，跳过校验", archive_name));
-      return std::optional<std::string>();
-    }
-    if (failure.kind == net::FailureKind::refused_address) {
-      return fail(std::string(kRefusedAddress));
-    }
-    return fail(fmt::format("获取下载资源校验值失败: {}", failure.message));
-  }
-  const auto words = store::split_white_space(answer->body);
-  if (words.empty() || !is_sha256_hex(words.front())) {
-    return fail(fmt::format("获取下载资源校验值失败: {} 的校验文件格式无效", archive_name));
-  }
-  std::string digest(words.front());
-  for (char& c : digest) {
-    if (c >= 'A' && c <= 'F') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return std::optional(digest);
 }
 
 }  // namespace
@@ -302,17 +291,50 @@ Result<DownloadedComponent> download_cdn_component(std::string_view base, std::s
 }
 
 Status download_with_progress(std::string_view url, const fs::path& destination,
-                              std::optional<ProgressStep> step, std::optional<std::string> sha256) {
+                              std::optional<ProgressStep> step, std::optional<std::string> sha256,
+                              std::optional<std::uint64_t> size) {
   net::Request request;
   request.url = std::string(url);
   request.connect_timeout = kConnectLimit;
   request.total_timeout = kDownloadLimit;
-  DownloadFile file(destination, step);
+  DownloadFile file(destination, step, size);
   auto head = net::perform(request, file);
   if (!head) {
     return fail(download_failure(head.error()));
   }
-  return file.finish(sha256);
+  return file.finish(sha256, size);
+}
+
+Result<std::optional<std::string>> published_sha256(const std::string& archive_url,
+                                                    std::string_view archive_name,
+                                                    std::string_view area_tag) {
+  net::Request request;
+  request.url = archive_url + ".sha256";
+  request.connect_timeout = kConnectLimit;
+  request.total_timeout = kDigestLimit;
+  auto answer = net::fetch(request, kDigestFileCap);
+  if (!answer) {
+    const net::Failure& failure = answer.error();
+    if (failure.kind == net::FailureKind::status && failure.status == 404) {
+      installer_log(fmt::format("{} 下载服务器未发布 {} 的 SHA-256 校验值，跳过校验", area_tag, archive_name));
+      return std::optional<std::string>();
+    }
+    if (failure.kind == net::FailureKind::refused_address) {
+      return fail(std::string(kRefusedAddress));
+    }
+    return fail(fmt::format("获取下载资源校验值失败: {}", failure.message));
+  }
+  const auto words = store::split_white_space(answer->body);
+  if (words.empty() || !is_sha256_hex(words.front())) {
+    return fail(fmt::format("获取下载资源校验值失败: {} 的校验文件格式无效", archive_name));
+  }
+  std::string digest(words.front());
+  for (char& c : digest) {
+    if (c >= 'A' && c <= 'F') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return std::optional(digest);
 }
 
 void remove_downloaded_archive(const fs::path& archive) {

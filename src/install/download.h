@@ -3,6 +3,7 @@
 // their published digests, and the streamed download into a temporary file that is flushed
 // and renamed into place.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,11 +32,18 @@ Result<DownloadedComponent> download_cdn_component(std::string_view base, std::s
 
 /// Streams `url` into `destination` through "{name}.download-{16 hex}" beside it, flushed to
 /// disk and renamed into place; progress 0 to 100 on `step`. With `sha256` (64 lower-case hex
-/// digits) the body must have that digest, else the temporary file is deleted and nothing is
-/// renamed. A failure after the temporary file was made leaves it behind.
+/// digits) the body must have that digest, and with `size` that many bytes, else the
+/// temporary file is deleted and nothing is renamed (a stated length other than `size` fails
+/// before anything is written). A failure after the temporary file was made leaves it behind.
 Status download_with_progress(std::string_view url, const std::filesystem::path& destination,
                               std::optional<ProgressStep> step,
-                              std::optional<std::string> sha256 = std::nullopt);
+                              std::optional<std::string> sha256 = std::nullopt,
+                              std::optional<std::uint64_t> size = std::nullopt);
+
+/// The SHA-256 the server publishes at "{url}.sha256" (lower case); nothing when it answers
+/// 404, which is logged under `area_tag` naming `name`. A digest file that is not one fails.
+Result<std::optional<std::string>> published_sha256(const std::string& url, std::string_view name,
+                                                    std::string_view area_tag = "[安装]");
 
 /// Deletes a cached archive after a successful deployment; a failure is only logged.
 void remove_downloaded_archive(const std::filesystem::path& archive);

@@ -134,4 +134,9 @@ std::string url_host(std::string_view text) {
   return part(url->get(), CURLUPART_HOST).value_or("");
 }
 
+Result<std::string> url_path(std::string_view text) {
+  auto url = TRY(parse(text));
+  return part(url.get(), CURLUPART_PATH).value_or("/");
+}
+
 }  // namespace net

@@ -30,4 +30,8 @@ std::string url_origin(std::string_view url);
 /// address does not parse or has no host.
 std::string url_host(std::string_view url);
 
+/// The path of an absolute address as written, still percent-encoded ("/" at least); else the
+/// parser's reason.
+Result<std::string> url_path(std::string_view url);
+
 }  // namespace net

@@ -264,31 +264,7 @@ export default function App() {
 
   return (
     <ThemeProvider>
-      <div className="relative flex h-screen w-screen overflow-hidden bg-app text-text-primary">
-        <RadialGlow />
-        <Sidebar
-          currentPage={currentPage}
-          onNavigate={navigateTo}
-          serviceStatus={serviceStatus}
-          showAgentsNav={showAgentsNav}
-        />
-        <div className="relative flex min-w-0 flex-1 flex-col">
-          <PageHeader currentPage={currentPage} serviceStatus={serviceStatus} />
-          <main className="min-h-0 flex-1 overflow-y-auto">
-            <AnimatePresence mode="wait">
-              <motion.div
-                key={currentPage}
-                className="min-h-full p-6"
-                initial={{ opacity: 0, x: 20 }}
-                animate={{ opacity: 1, x: 0 }}
-                exit={{ opacity: 0, x: -20 }}
-                transition={PAGE_TRANSITION}
-              >
-                {renderPage(currentPage)}
-              </motion.div>
-            </AnimatePresence>
-          </main>
-        </div>
+      <div className="relative flex h-screen w-screen flex-col overflow-hidden bg-app text-text-primary">
         {update.bannerCheck && (
           <UpdateBanner
             check={update.bannerCheck}
@@ -299,6 +275,32 @@ export default function App() {
             onDismiss={update.dismiss}
           />
         )}
+        <div className="relative flex min-h-0 flex-1">
+          <RadialGlow />
+          <Sidebar
+            currentPage={currentPage}
+            onNavigate={navigateTo}
+            serviceStatus={serviceStatus}
+            showAgentsNav={showAgentsNav}
+          />
+          <div className="relative flex min-w-0 flex-1 flex-col">
+            <PageHeader currentPage={currentPage} serviceStatus={serviceStatus} />
+            <main className="min-h-0 flex-1 overflow-y-auto">
+              <AnimatePresence mode="wait">
+                <motion.div
+                  key={currentPage}
+                  className="min-h-full p-6"
+                  initial={{ opacity: 0, x: 20 }}
+                  animate={{ opacity: 1, x: 0 }}
+                  exit={{ opacity: 0, x: -20 }}
+                  transition={PAGE_TRANSITION}
+                >
+                  {renderPage(currentPage)}
+                </motion.div>
+              </AnimatePresence>
+            </main>
+          </div>
+        </div>
       </div>
     </ThemeProvider>
   );

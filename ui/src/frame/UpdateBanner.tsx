@@ -2,6 +2,13 @@ import { Download, LoaderCircle, X } from 'lucide-react';
 
 import type { ClientUpdateCheck } from '../types/backend';
 
+export const UPDATE_HINT = '下载完成后请退出应用，自行卸载当前版本，再安装最新版。';
+
+/** "{outcome}：{path}", or the outcome alone when no file was written. */
+export function outcomeLine(outcome: string, path: string | null | undefined): string {
+  return path ? `${outcome}：${path}` : outcome;
+}
+
 export interface UpdateBannerProps {
   check: ClientUpdateCheck;
   downloading: boolean;
@@ -11,31 +18,37 @@ export interface UpdateBannerProps {
   onDismiss: () => void;
 }
 
-/** The new-version notice across the top of the window. */
+/** The new-version bar across the top of the window, above the page. */
 export function UpdateBanner({ check, downloading, message, filePath, onDownload, onDismiss }: UpdateBannerProps) {
-  const version = check.latest_version ?? '';
+  const latest = check.latest_version || '最新版本';
   return (
     <div
       role="status"
-      className="fixed inset-x-0 top-0 z-50 flex h-11 items-center gap-3 bg-accent px-5 text-sm text-white shadow-md"
+      aria-label="客户端更新"
+      className="flex shrink-0 items-start gap-3 bg-accent px-5 py-2.5 text-sm text-white shadow-md"
     >
-      <span className="font-semibold">发现新版本{version ? ` ${version}` : ''}</span>
-      {message && <span className="truncate text-white/90">{message}</span>}
-      {filePath && <span className="truncate text-white/75">{filePath}</span>}
-      <div className="ml-auto flex items-center gap-2">
+      <div className="min-w-0 flex-1 space-y-0.5">
+        <p className="font-semibold">
+          检测到客户端新版本 {latest}，当前版本 {check.current_version ?? ''}，是否更新？
+        </p>
+        <p className="text-white/85">{UPDATE_HINT}</p>
+        {message && <p className="break-all text-white/90">{outcomeLine(message, filePath)}</p>}
+      </div>
+      <div className="flex shrink-0 items-center gap-2">
         <button
           type="button"
           onClick={onDownload}
           disabled={downloading}
-          className="inline-flex items-center gap-1.5 rounded-md bg-white/15 px-3 py-1 font-medium hover:bg-white/25 disabled:cursor-not-allowed disabled:opacity-60"
+          className="inline-flex items-center gap-1.5 whitespace-nowrap rounded-md bg-white/15 px-3 py-1 font-medium hover:bg-white/25 disabled:cursor-not-allowed disabled:opacity-60"
         >
           {downloading ? <LoaderCircle size={14} className="animate-spin" /> : <Download size={14} />}
-          下载更新
+          {downloading ? '下载中...' : '下载最新版'}
         </button>
         <button
           type="button"
           onClick={onDismiss}
-          aria-label="关闭"
+          title="稍后处理"
+          aria-label="稍后处理"
           className="rounded-md p-1 text-white/80 hover:bg-white/15 hover:text-white"
         >
           <X size={16} />

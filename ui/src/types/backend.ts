@@ -33,7 +33,26 @@ export interface ClientUpdateCheck {
   current_build_hash?: string | null;
   latest_build_hash?: string | null;
   same_version_build_update?: boolean;
-  package?: { name?: string | null } | null;
+  package?: ClientPackage | null;
+  error?: string | null;
+}
+
+/** The package a client update check offers. */
+export interface ClientPackage {
+  kind?: string;
+  name?: string | null;
+  size?: number | null;
+  url?: string;
+  platform?: string | null;
+  create_time?: string | null;
+  is_mandatory_update?: boolean;
+  remark?: string | null;
+}
+
+/** What `uninstall_openclaw` and the install commands answer. */
+export interface InstallerResult {
+  success: boolean;
+  message: string;
   error?: string | null;
 }
 

@@ -346,9 +346,11 @@ describe('client update banner', () => {
     const answers: unknown[] = [offer(), offer(), offer({ latest_build_hash: 'def456' })];
     core.command('check_client_update', () => answers.shift());
     await renderApp();
-    expect(banner()).toHaveTextContent('发现新版本 0.1.0');
+    expect(banner()).toHaveTextContent('检测到客户端新版本 0.1.0，当前版本 0.0.19，是否更新？');
+    expect(banner()).toHaveTextContent('下载完成后请退出应用，自行卸载当前版本，再安装最新版。');
+    expect(screen.getByRole('button', { name: '稍后处理' })).toHaveAttribute('title', '稍后处理');
 
-    await click('关闭');
+    await click('稍后处理');
     expect(banner()).not.toBeInTheDocument();
     await advance(THIRTY_MINUTES);
     expect(core.calls('check_client_update')).toHaveLength(2);
@@ -379,8 +381,13 @@ describe('client update banner', () => {
   const downloadCases = [
     {
       name: 'success gives the message and the file',
-      answer: () => ({ success: true, message: '下载完成', file_path: '/tmp/vexlan-0.1.0.dmg', error: null }),
-      want: ['下载完成', '/tmp/vexlan-0.1.0.dmg'],
+      answer: () => ({
+        success: true,
+        message: '客户端安装包已下载，请退出应用后自行卸载当前版本并安装最新版',
+        file_path: '/home/u/Downloads/vexlan-0.1.0.tar.gz',
+        error: null,
+      }),
+      want: ['客户端安装包已下载，请退出应用后自行卸载当前版本并安装最新版：/home/u/Downloads/vexlan-0.1.0.tar.gz'],
     },
     {
       name: 'failure gives the error first',
@@ -407,13 +414,25 @@ describe('client update banner', () => {
       () => new Promise((resolve) => (finish = () => resolve(answer()))),
     );
     await renderApp();
-    await click('下载更新');
-    expect(screen.getByRole('button', { name: '下载更新' })).toBeDisabled();
+    await click('下载最新版');
+    expect(screen.getByRole('button', { name: '下载中...' })).toBeDisabled();
 
     finish();
     await advance();
-    expect(screen.getByRole('button', { name: '下载更新' })).toBeEnabled();
+    expect(screen.getByRole('button', { name: '下载最新版' })).toBeEnabled();
     for (const text of want) expect(banner()).toHaveTextContent(text);
+    expect(banner()?.textContent).not.toMatch(/：$/);
+  });
+
+  it('names the latest version "最新版本" when the result has none, and shows another version after a dismissal', async () => {
+    const answers: unknown[] = [offer({ latest_version: null }), offer({ latest_version: '0.2.0' })];
+    core.command('check_client_update', () => answers.shift());
+    await renderApp();
+    expect(banner()).toHaveTextContent('检测到客户端新版本 最新版本，当前版本 0.0.19，是否更新？');
+    await click('稍后处理');
+    expect(banner()).not.toBeInTheDocument();
+    await advance(THIRTY_MINUTES);
+    expect(banner()).toHaveTextContent('检测到客户端新版本 0.2.0，');
   });
 });
 

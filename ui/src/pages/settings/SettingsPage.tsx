@@ -6,11 +6,14 @@ import { errorText } from '../../lib/errors';
 import { BUILTIN_PROTECTED_FILES, fileLockViewOf, toPlatformSeparators } from '../../lib/fileLocks';
 import { openPathPicker } from '../../lib/pathPicker';
 import { AdvancedCard } from './components/AdvancedCard';
+import { DangerCard } from './components/DangerCard';
 import { FileLockCard } from './components/FileLockCard';
 import { FileLockDialog } from './components/FileLockDialog';
 import { GeneralCard } from './components/GeneralCard';
 import { SecurityCard } from './components/SecurityCard';
+import { UninstallDialog } from './components/UninstallDialog';
 import { useSettings } from './hooks/useSettings';
+import { useUninstall } from './hooks/useUninstall';
 
 /** Empty in the settings-window view, where the page stands alone. */
 export interface SettingsPageProps {
@@ -21,9 +24,10 @@ export interface SettingsPageProps {
 
 const LIST_LABEL = '同步统一文件锁名单';
 
-/** The settings page: general and security settings, the unified file lock, the state folder. */
-export function SettingsPage({ showAgentsNav, onShowAgentsNavChange }: SettingsPageProps) {
+/** The settings page: general and security settings, the unified file lock, the state folder, the uninstall. */
+export function SettingsPage({ onEnvironmentChange, showAgentsNav, onShowAgentsNavChange }: SettingsPageProps) {
   const settings = useSettings(showAgentsNav, onShowAgentsNavChange);
+  const uninstall = useUninstall(onEnvironmentChange);
   const { values, platform, banner } = settings;
   const [dialogOpen, setDialogOpen] = useState(false);
 
@@ -100,6 +104,8 @@ export function SettingsPage({ showAgentsNav, onShowAgentsNavChange }: SettingsP
         <FileLockCard settings={settings} onManage={() => setDialogOpen(true)} />
       </div>
       <AdvancedCard platform={platform} onOpenConfigDir={() => void openConfigDir()} />
+      <DangerCard onUninstall={uninstall.show} />
+      <UninstallDialog state={uninstall} />
       <FileLockDialog
         isOpen={dialogOpen}
         view={values.fileLocks}
