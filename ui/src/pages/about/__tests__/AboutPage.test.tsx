@@ -55,12 +55,14 @@ beforeEach(() => {
   core.command('plugin:app|version', () => '0.0.19');
 });
 
+type VersionCase = { name: string; shell: () => unknown; fromCore: () => unknown; want: string };
+
 describe('current version', () => {
-  it.each([
-    { name: 'from the shell', shell: () => '0.0.19', core: () => 'unused', want: '0.0.19' },
-    { name: 'from the core when the shell fails', shell: () => Promise.reject('no'), core: () => '0.0.18', want: '0.0.18' },
-    { name: 'unknown when both fail', shell: () => Promise.reject('no'), core: () => Promise.reject('no'), want: '未知版本' },
-  ])('$name', async ({ shell, core: fromCore, want }) => {
+  it.each<VersionCase>([
+    { name: 'from the shell', shell: () => '0.0.19', fromCore: () => 'unused', want: '0.0.19' },
+    { name: 'from the core when the shell fails', shell: () => Promise.reject('no'), fromCore: () => '0.0.18', want: '0.0.18' },
+    { name: 'unknown when both fail', shell: () => Promise.reject('no'), fromCore: () => Promise.reject('no'), want: '未知版本' },
+  ])('$name', async ({ shell, fromCore, want }) => {
     core.command('plugin:app|version', shell);
     core.command('get_client_version', fromCore);
     await renderPage();
