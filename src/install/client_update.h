@@ -19,13 +19,13 @@ namespace install {
 
 /// One release record of the service; every field optional (null reads as absent).
 struct ClientInfoRecord {
-  std::optional<std::string> url;
-  std::optional<std::uint64_t> size;
-  std::optional<std::string> remark;
-  std::optional<std::string> version;
-  std::optional<std::string> platform;
-  std::optional<std::string> create_time;
-  std::optional<std::int32_t> is_mandatory_update;
+  std::optional<std::string> url{};
+  std::optional<std::uint64_t> size{};
+  std::optional<std::string> remark{};
+  std::optional<std::string> version{};
+  std::optional<std::string> platform{};
+  std::optional<std::string> create_time{};
+  std::optional<std::int32_t> is_mandatory_update{};
 };
 
 /// The service's answer: `code` and `msg` always, the records of `data` when it is not null.
