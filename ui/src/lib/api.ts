@@ -3,7 +3,12 @@
 import { invoke, isInsideApp, OUTSIDE_APP_MESSAGE, type CommandArgs } from './bridge';
 import type { ChatTraceEvent, ChatTranscriptRecordPage, ChatTranscriptTurnPage } from '../types/chat';
 import type { LogFileEntry, LogFilePage, LogSearchResult } from '../types/logs';
-import type { ChannelPluginKind, ChannelPluginStatus } from '../types/channels';
+import type {
+  ChannelPluginKind,
+  ChannelPluginStatus,
+  WeixinQrLoginPoll,
+  WeixinQrLoginStart,
+} from '../types/channels';
 import type { SecurityFixResult, SecurityIssue } from '../types/security';
 import type { SkillInstallSource, SkillListItem } from '../types/skills';
 import { apiLogger } from './logger';
@@ -29,6 +34,9 @@ export const SECRET_COMMANDS: ReadonlySet<string> = new Set([
   'terminal_run_command',
   'get_skills_list',
   'save_skill_config',
+  'start_weixin_qr_login',
+  'poll_weixin_qr_login',
+  'submit_weixin_qr_verify_code',
 ]);
 
 /** Runs a command through the bridge, logging the call, the answer and any failure. */
@@ -222,6 +230,14 @@ export const BackendApi = {
   checkChannelPlugin: (kind: ChannelPluginKind) =>
     invokeCommand<ChannelPluginStatus>(`check_${kind}_plugin`),
   installChannelPlugin: (kind: ChannelPluginKind) => invokeCommand<string>(`install_${kind}_plugin`),
+  startWeixinQrLogin: (accountId: string | null, accountName: string | null) =>
+    invokeCommand<WeixinQrLoginStart>('start_weixin_qr_login', { accountId, accountName }),
+  pollWeixinQrLogin: (sessionKey: string) => invokeCommand<WeixinQrLoginPoll>('poll_weixin_qr_login', { sessionKey }),
+  submitWeixinQrVerifyCode: (sessionKey: string, verifyCode: string) =>
+    invokeCommand<string>('submit_weixin_qr_verify_code', { sessionKey, verifyCode }),
+  cancelWeixinQrLogin: (sessionKey: string) => invokeCommand<string>('cancel_weixin_qr_login', { sessionKey }),
+  setWeixinAccountDisplayName: (accountId: string, accountName: string) =>
+    invokeCommand<string>('set_weixin_account_display_name', { accountId, accountName }),
   testAIConnection: (agentId?: string) => invokeCommand('test_ai_connection', given({ agentId })),
   testAIModel: (provider: string, model: string, agentId?: string) =>
     invokeCommand('test_ai_model', given({ provider, model, agentId })),

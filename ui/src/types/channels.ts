@@ -24,3 +24,19 @@ export interface ChannelConfig {
   enabled: boolean;
   config: Record<string, unknown>;
 }
+
+/** A started WeChat QR login: the login link to draw, the key to poll with, the plugin's message. */
+export interface WeixinQrLoginStart {
+  qr_url: string;
+  session_key: string;
+  message: string;
+}
+
+/** One poll of a WeChat QR login; `status` is "pending", "success" or "error". */
+export interface WeixinQrLoginPoll {
+  status: string;
+  message: string;
+  qr_url: string | null;
+  requires_verify_code: boolean;
+  account_id: string | null;
+}

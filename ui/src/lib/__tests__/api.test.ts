@@ -297,6 +297,9 @@ describe('secret-bearing commands', () => {
         'save_skill_config',
         'terminal_run_command',
         'terminal_write',
+        'start_weixin_qr_login',
+        'poll_weixin_qr_login',
+        'submit_weixin_qr_verify_code',
       ].sort(),
     );
   });

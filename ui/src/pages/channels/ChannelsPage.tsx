@@ -175,6 +175,12 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
         weixin: plugins.weixin.status,
         dingtalk: plugins.dingtalk.status,
       },
+      pluginInstalling: {
+        feishu: plugins.feishu.installing,
+        qqbot: plugins.qqbot.installing,
+        weixin: plugins.weixin.installing,
+        dingtalk: plugins.dingtalk.installing,
+      },
       refreshPlugin: (kind) => pluginsRef.current[kind].check(),
       setBanner,
       summarizeError,
@@ -194,6 +200,10 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
     plugins.qqbot.status,
     plugins.weixin.status,
     plugins.dingtalk.status,
+    plugins.feishu.installing,
+    plugins.qqbot.installing,
+    plugins.weixin.installing,
+    plugins.dingtalk.installing,
   ]);
 
   const togglePassword = (key: string) =>

@@ -5,6 +5,7 @@ import type { ComponentType } from 'react';
 
 import type { ChannelBanner, ChannelConfig, ChannelPluginKind, ChannelPluginStatus } from '../../types/channels';
 import type { AccountCard, summarizeError } from './channelForm';
+import { WEIXIN_CHANNEL_ID, WeixinQrLoginCard } from './components/WeixinQrLogin';
 
 export type ChannelSelectionEvent =
   | { kind: 'channel-selected'; channelId: string }
@@ -24,6 +25,8 @@ export interface ChannelSlotContext {
   /** Lists again and re-selects the current channel. */
   reloadAndReselect: () => Promise<void>;
   pluginStatuses: Partial<Record<ChannelPluginKind, ChannelPluginStatus | null>>;
+  /** True for a plugin whose install runs. */
+  pluginInstalling: Partial<Record<ChannelPluginKind, boolean>>;
   refreshPlugin: (kind: ChannelPluginKind) => Promise<void>;
   setBanner: (banner: ChannelBanner | null) => void;
   summarizeError: typeof summarizeError;
@@ -40,7 +43,7 @@ export interface ChannelSlotEntry {
 }
 
 export const CHANNEL_SLOTS: Record<ChannelSlotName, ChannelSlotEntry[]> = {
-  channelCards: [],
+  channelCards: [{ channels: [WEIXIN_CHANNEL_ID], Component: WeixinQrLoginCard }],
   pairingCards: [],
   testCard: [],
   footerAction: [],
