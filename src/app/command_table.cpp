@@ -5,11 +5,13 @@
 #include "agents/commands.h"
 #include "app/commands.h"
 #include "channels/commands.h"
+#include "cron/commands.h"
 #include "diagnostics/commands.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
 #include "gateway/commands.h"
 #include "media/commands.h"
+#include "memory/commands.h"
 #include "models/commands.h"
 #include "security/commands.h"
 #include "install/commands.h"
@@ -34,6 +36,8 @@ std::span<const dispatch::Command> command_table() {
              skills::command_rows(),
              channels::command_rows(),
              agents::command_rows(),
+             memory::command_rows(),
+             cron::command_rows(),
          }) {
       rows.insert(rows.end(), area.begin(), area.end());
     }

@@ -13,31 +13,8 @@ std::optional<std::string> balanced_object(std::string_view text) {
   if (start == std::string_view::npos) {
     return std::nullopt;
   }
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (std::size_t i = start; i < text.size(); ++i) {
-    const char c = text[i];
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-      continue;
-    }
-    if (c == '"') {
-      in_string = true;
-    } else if (c == '{') {
-      ++depth;
-    } else if (c == '}') {
-      --depth;
-      if (depth == 0) {
-        return std::string(text.substr(start, i - start + 1));
-      }
-    }
+  if (auto span = balanced_json_span(text, start, '{', '}')) {
+    return std::string(*span);
   }
   return std::nullopt;
 }
@@ -105,6 +82,34 @@ std::optional<std::string> json_lines(std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::string_view> balanced_json_span(std::string_view text, std::size_t start,
+                                                   char open, char close) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (std::size_t i = start; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_string = true;
+    } else if (c == open) {
+      ++depth;
+    } else if (c == close && --depth == 0) {
+      return text.substr(start, i - start + 1);
+    }
+  }
+  return std::nullopt;
+}
 
 std::optional<std::string> extract_first_json_object(std::string_view output) {
   const std::string text = strip_ansi_escapes(output);

@@ -1,0 +1,20 @@
+#pragma once
+// The one way the scheduled-task commands reach OpenClaw.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace cron {
+
+/// Runs `openclaw {args}` with a limit of `timeout_secs` seconds, after giving OpenClaw's own
+/// command-line device the operator scopes its cron writes need. The JSON it printed, or the
+/// run's failure text unchanged, or read_cli_json's failure for a successful run.
+Result<nlohmann::ordered_json> run_cron_command(const std::vector<std::string>& args,
+                                                std::uint64_t timeout_secs);
+
+}  // namespace cron

@@ -1,0 +1,130 @@
+// The scheduled-task commands against the real OpenClaw and its gateway on a loopback port:
+// jobs of the three schedule kinds added, listed, edited, stopped and started, run, their
+// history read, and removed.
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+#include "runner/process.h"
+#include "runner/runner_fixture.h"
+#include "support/webdriver.h"
+
+namespace {
+
+using nlohmann::json;
+using store_testing::call_command;
+using store_testing::read_file;
+using store_testing::write_file;
+
+class CronPeerTest : public runner_testing::PeerRunnerTest {
+ protected:
+  void SetUp() override {
+    PeerRunnerTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
+    m_port = testing_support::free_port();
+    json config = base_config();
+    config["gateway"] = {{"mode", "local"},
+                         {"port", m_port},
+                         {"bind", "loopback"},
+                         {"auth", {{"mode", "token"}, {"token", "cron-test-token-1"}}}};
+    write_file(config_path(), config.dump(2));
+  }
+
+  /// The command's JSON answer; a failure fails the test with its text.
+  static json ok_answer(std::string_view name, const json& args) {
+    const auto answer = call_command(name, args);
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
+    return answer.ok ? json::parse(answer.json_text) : json();
+  }
+
+  static json find_job(const json& list, const std::string& id) {
+    for (const json& job : list.value("jobs", json::array())) {
+      if (job.value("id", "") == id) {
+        return job;
+      }
+    }
+    return nullptr;
+  }
+
+  int m_port = 0;
+  testing_support::ChildProcess m_gateway;
+};
+
+TEST_F(CronPeerTest, JobLifecycleThroughTheGateway) {
+  ASSERT_TRUE(testing_support::start_peer_gateway(m_gateway, *m_peer, m_port, m_root / "gateway.log"))
+      << read_file(m_root / "gateway.log");
+
+  // The first call pairs OpenClaw's own device with the read scope only; writes must still work.
+  const json empty = ok_answer("list_cron_jobs", json::object());
+  EXPECT_EQ(empty.value("jobs", json::array()).size(), 0u) << empty.dump();
+
+  const json forms[] = {
+      {{"name", " 每日摘要 "}, {"scheduleValue", "0 9 * * *"}, {"message", "总结今天"}, {"tz", "Asia/Shanghai"}},
+      {{"name", "心跳"}, {"scheduleKind", "every"}, {"scheduleValue", "2h"}, {"message", "ping"}},
+      {{"name", "提醒"}, {"scheduleKind", "at"}, {"scheduleValue", "2030-01-01T09:00:00Z"}, {"message", "remind"},
+       {"sessionTarget", "current"}},
+  };
+  std::vector<std::future<json>> adds;
+  for (const json& form : forms) {
+    adds.push_back(std::async(std::launch::async, [form] { return ok_answer("add_cron_job", form); }));
+  }
+  std::vector<std::string> ids;
+  for (auto& add : adds) {
+    const json job = add.get();
+    ASSERT_TRUE(job.contains("id")) << job.dump();
+    ids.push_back(job["id"]);
+  }
+
+  json listed = ok_answer("list_cron_jobs", {{"includeDisabled", true}});
+  const json daily = find_job(listed, ids[0]);
+  ASSERT_TRUE(daily.is_object()) << listed.dump();
+  EXPECT_EQ(daily["name"], "每日摘要");
+  EXPECT_EQ(daily["schedule"]["kind"], "cron");
+  EXPECT_EQ(daily["schedule"]["tz"], "Asia/Shanghai");
+  EXPECT_EQ(daily["delivery"]["mode"], "none") << daily.dump();
+  EXPECT_EQ(find_job(listed, ids[1])["schedule"]["kind"], "every");
+  EXPECT_EQ(find_job(listed, ids[2])["schedule"]["kind"], "at");
+
+  const json edited = ok_answer("update_cron_job", {{"id", ids[1]},
+                                                    {"name", "心跳二"},
+                                                    {"scheduleKind", "every"},
+                                                    {"scheduleValue", "3h"},
+                                                    {"message", "pong"},
+                                                    {"lightContext", true}});
+  EXPECT_EQ(edited.value("name", ""), "心跳二") << edited.dump();
+
+  ok_answer("set_cron_job_enabled", {{"id", ids[1]}, {"enabled", false}});
+  listed = ok_answer("list_cron_jobs", {{"includeDisabled", false}});
+  EXPECT_TRUE(find_job(listed, ids[1]).is_null()) << listed.dump();
+  ok_answer("set_cron_job_enabled", {{"id", ids[1]}, {"enabled", true}});
+  listed = ok_answer("list_cron_jobs", json::object());
+  const json heartbeat = find_job(listed, ids[1]);
+  EXPECT_EQ(heartbeat["enabled"], true) << listed.dump();
+  EXPECT_EQ(heartbeat["payload"].value("message", ""), "pong") << heartbeat.dump();
+  EXPECT_EQ(heartbeat["schedule"]["everyMs"], 3 * 3600 * 1000) << heartbeat.dump();
+
+  // A run without any model key ends in an error, which is all the history needs.
+  ok_answer("run_cron_job", {{"id", ids[0]}});
+  json runs;
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    runs = ok_answer("get_cron_job_runs", {{"id", ids[0]}, {"limit", 5}});
+    if (!runs.value("entries", json::array()).empty()) {
+      break;
+    }
+  }
+  const json entries = runs.value("entries", json::array());
+  ASSERT_FALSE(entries.empty()) << runs.dump();
+  EXPECT_EQ(entries[0]["status"], "error") << entries.dump();
+
+  for (const std::string& id : ids) {
+    ok_answer("remove_cron_job", {{"id", id}});
+  }
+  listed = ok_answer("list_cron_jobs", json::object());
+  EXPECT_EQ(listed.value("jobs", json::array()).size(), 0u) << listed.dump();
+}
+
+}  // namespace

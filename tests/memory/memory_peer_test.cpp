@@ -1,0 +1,95 @@
+// The memory commands against the real OpenClaw, on a workspace holding MEMORY.md, with its
+// embeddings served by a loopback stub: status, index, search and promotion answer with
+// OpenClaw's JSON, the overview lists the file, and a repaired configuration validates.
+
+#include <gtest/gtest.h>
+
+#include "runner/runner.h"
+#include "runner/runner_fixture.h"
+#include "support/model_stub.h"
+
+namespace {
+
+using nlohmann::json;
+using store_testing::call_command;
+using store_testing::read_file;
+using store_testing::write_file;
+
+class MemoryPeerTest : public runner_testing::PeerRunnerTest {
+ protected:
+  void SetUp() override {
+    PeerRunnerTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
+    ASSERT_TRUE(m_stub.ok());
+    json vector = json::array();
+    for (int i = 0; i < 8; ++i) {
+      vector.push_back(0.1 * (i + 1));
+    }
+    m_stub.route("POST", "/v1/embeddings",
+                 testing_support::ModelStub::answer(
+                     200, json{{"object", "list"},
+                               {"data", {{{"object", "embedding"}, {"index", 0}, {"embedding", vector}}}},
+                               {"model", "stub-embed"},
+                               {"usage", {{"prompt_tokens", 1}, {"total_tokens", 1}}}}
+                              .dump()));
+    write_file(state_dir() / "workspace" / "MEMORY.md", "# 长期记忆\n\n用户喜欢在早上喝咖啡。\n");
+    json config = base_config();
+    config["agents"]["defaults"]["memorySearch"] = {
+        {"provider", "openai"},
+        {"model", "stub-embed"},
+        {"remote", {{"baseUrl", m_stub.base_url()}, {"apiKey", "stub-key"}}}};
+    write_file(config_path(), config.dump(2));
+  }
+
+  static json ok_answer(std::string_view name, const json& args) {
+    const auto answer = call_command(name, args);
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
+    return answer.ok ? json::parse(answer.json_text) : json();
+  }
+
+  testing_support::ModelStub m_stub;
+};
+
+TEST_F(MemoryPeerTest, CommandsAnswerWithOpenClawsJson) {
+  const json indexed = ok_answer("index_memory", {{"force", true}});
+  EXPECT_TRUE(indexed["message"].is_string()) << indexed.dump();
+  EXPECT_EQ(indexed["force"], true);
+
+  const json status = ok_answer("get_memory_status", {{"deep", false}});
+  EXPECT_TRUE(status.is_object() || status.is_array()) << status.dump();
+
+  const json found = ok_answer("search_memory", {{"query", " 咖啡 "}, {"maxResults", 5}, {"minScore", 0.0001}});
+  EXPECT_TRUE(found.is_object() || found.is_array()) << found.dump();
+
+  const json promoted = ok_answer("promote_memory", {{"limit", 5}});
+  EXPECT_TRUE(promoted.is_object() || promoted.is_array()) << promoted.dump();
+
+  const json overview = ok_answer("get_memory_workspace_overview", json::object());
+  const json files = overview["workspaces"][0]["files"];
+  ASSERT_FALSE(files.empty()) << overview.dump();
+  EXPECT_EQ(files[0]["name"], "MEMORY.md");
+  EXPECT_EQ(files[0]["exists"], true);
+}
+
+TEST_F(MemoryPeerTest, RepairedConfigurationValidates) {
+  json config = json::parse(read_file(config_path()));
+  config["plugins"] = {{"allow", {"memory"}}, {"slots", {{"memory", "none"}}}};
+  config["agents"]["defaults"]["memorySearch"]["enabled"] = false;
+  write_file(config_path(), config.dump(2));
+
+  const auto broken = call_command("get_memory_status", {{"deep", false}});
+  EXPECT_FALSE(broken.ok) << broken.json_text;
+
+  ASSERT_TRUE(call_command("repair_memory_plugin_config", json::object()).ok);
+  const auto out = runner::run_openclaw_with_timeout({"config", "validate", "--json"}, 120);
+  ASSERT_TRUE(out) << out.error();
+  const json valid = json::parse(out->substr(out->find('{')), nullptr, false);
+  EXPECT_EQ(valid["valid"], true) << *out;
+  // The repaired memory plugin answers again.
+  ok_answer("get_memory_status", {{"deep", false}});
+}
+
+}  // namespace
