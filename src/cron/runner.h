@@ -2,6 +2,7 @@
 // The one way the scheduled-task commands reach OpenClaw.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,5 +17,13 @@ namespace cron {
 /// run's failure text unchanged, or read_cli_json's failure for a successful run.
 Result<nlohmann::ordered_json> run_cron_command(const std::vector<std::string>& args,
                                                 std::uint64_t timeout_secs);
+
+/// The limit a run of `openclaw cron` or `openclaw memory` gets: `secs`, or the test floor
+/// when that is higher.
+std::uint64_t cli_limit_secs(std::uint64_t secs);
+
+/// Test seam: peer tests on a loaded machine raise every shorter limit to `secs`; none puts
+/// the limits back as given.
+void set_cli_limit_floor_for_tests(std::optional<std::uint64_t> secs);
 
 }  // namespace cron

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "cron/cli_output.h"
+#include "cron/runner.h"
 #include "runner/runner.h"
 #include "store/config_document.h"
 #include "store/json_file.h"
@@ -184,7 +185,8 @@ Result<nlohmann::ordered_json> run_memory_command(const std::vector<std::string>
                                                   std::uint64_t timeout_secs) {
   pre_run_check();
   const std::string out =
-      TRY(runner::run_openclaw_with_timeout(args, timeout_secs, runner::Stdin::null_device));
+      TRY(runner::run_openclaw_with_timeout(args, cron::cli_limit_secs(timeout_secs),
+                                        runner::Stdin::null_device));
   return cron::read_cli_json(out, memory_plugin_hint);
 }
 
@@ -210,7 +212,7 @@ Result<nlohmann::ordered_json> index_memory(const std::optional<std::string>& ag
                                             std::optional<bool> force) {
   pre_run_check();
   const std::string out = TRY(runner::run_openclaw_with_timeout(
-      index_args(agent_id, force), kIndexLimitSecs, runner::Stdin::null_device));
+      index_args(agent_id, force), cron::cli_limit_secs(kIndexLimitSecs), runner::Stdin::null_device));
   const auto document = store::read_openclaw_config();
   nlohmann::ordered_json result;
   result["message"] = index_message(out, document ? &*document : nullptr);

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "runner/process.h"
+#include "cron/runner.h"
 #include "runner/runner_fixture.h"
 #include "support/webdriver.h"
 
@@ -25,6 +26,8 @@ class CronPeerTest : public runner_testing::PeerRunnerTest {
       return;
     }
     testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
+    // Each call is 5-10 s on a quiet machine; a loaded one must not trip the commands' limits.
+    cron::set_cli_limit_floor_for_tests(120);
     m_port = testing_support::free_port();
     json config = base_config();
     config["gateway"] = {{"mode", "local"},
@@ -32,6 +35,11 @@ class CronPeerTest : public runner_testing::PeerRunnerTest {
                          {"bind", "loopback"},
                          {"auth", {{"mode", "token"}, {"token", "cron-test-token-1"}}}};
     write_file(config_path(), config.dump(2));
+  }
+
+  void TearDown() override {
+    cron::set_cli_limit_floor_for_tests(std::nullopt);
+    PeerRunnerTest::TearDown();
   }
 
   /// The command's JSON answer; a failure fails the test with its text.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/runner.h"
+#include "cron/runner.h"
 #include "runner/runner_fixture.h"
 #include "support/model_stub.h"
 
@@ -23,6 +24,8 @@ class MemoryPeerTest : public runner_testing::PeerRunnerTest {
       return;
     }
     testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
+    // Each call is 5-10 s on a quiet machine; a loaded one must not trip the commands' limits.
+    cron::set_cli_limit_floor_for_tests(120);
     ASSERT_TRUE(m_stub.ok());
     json vector = json::array();
     for (int i = 0; i < 8; ++i) {
@@ -42,6 +45,11 @@ class MemoryPeerTest : public runner_testing::PeerRunnerTest {
         {"model", "stub-embed"},
         {"remote", {{"baseUrl", m_stub.base_url()}, {"apiKey", "stub-key"}}}};
     write_file(config_path(), config.dump(2));
+  }
+
+  void TearDown() override {
+    cron::set_cli_limit_floor_for_tests(std::nullopt);
+    PeerRunnerTest::TearDown();
   }
 
   static json ok_answer(std::string_view name, const json& args) {
