@@ -1,6 +1,7 @@
 // The pages' road to the core's named commands: a logging wrapper around the
 // bridge's invoke and one method per command.
 import { invoke, isInsideApp, OUTSIDE_APP_MESSAGE, type CommandArgs } from './bridge';
+import type { AgentBootstrapFile, AgentConfig } from '../types/agents';
 import type { ChatTraceEvent, ChatTranscriptRecordPage, ChatTranscriptTurnPage } from '../types/chat';
 import type { LogFileEntry, LogFilePage, LogSearchResult } from '../types/logs';
 import type {
@@ -155,6 +156,14 @@ export const BackendApi = {
   buildGatewayConnectParams: (gatewayToken: string, connectNonce: string) =>
     invokeCommand('build_gateway_connect_params', given({ gatewayToken, connectNonce })),
   getAgentsList: () => invokeCommand('get_agents_list'),
+  saveAgent: (agent: AgentConfig) => invokeCommand<string>('save_agent', { agent }),
+  deleteAgent: (agentId: string) => invokeCommand<string>('delete_agent', { agentId }),
+  listAgentBootstrapFiles: (agentId: string) =>
+    invokeCommand<AgentBootstrapFile[]>('list_agent_bootstrap_files', { agentId }),
+  readAgentBootstrapFile: (agentId: string, fileName: string) =>
+    invokeCommand<AgentBootstrapFile>('read_agent_bootstrap_file', { agentId, fileName }),
+  writeAgentBootstrapFile: (agentId: string, fileName: string, content: string) =>
+    invokeCommand<string>('write_agent_bootstrap_file', { agentId, fileName, content }),
   listCronJobs: (includeDisabled = true) => invokeCommand('list_cron_jobs', given({ includeDisabled })),
   addCronJob: (...job: CronJobParams) => invokeCommand('add_cron_job', cronJobArgs(...job)),
   updateCronJob: (id: string, ...job: CronJobParams) =>

@@ -1,7 +1,8 @@
-import { Check, ChevronDown } from 'lucide-react';
+import { ChevronDown } from 'lucide-react';
 import { useEffect, type Ref, type RefObject } from 'react';
 
 import { cn } from '../../lib/cn';
+import { CheckMark } from '../ui';
 import { chosenToolOptions, DEFAULT_TOOL_GROUPS, toolPickerButtonText, type ToolOptionGroup } from './toolCatalog';
 
 export interface ToolPickerProps {
@@ -106,15 +107,7 @@ export function ToolPicker({
                       isChosen && 'bg-accent/10',
                     )}
                   >
-                    <span
-                      className={cn(
-                        'mt-0.5 flex h-4 w-4 shrink-0 items-center justify-center rounded border',
-                        isChosen ? 'border-accent bg-accent text-white' : 'border-border-primary',
-                      )}
-                      aria-hidden="true"
-                    >
-                      {isChosen && <Check className="h-3 w-3" />}
-                    </span>
+                    <CheckMark checked={isChosen} />
                     <span className="min-w-0">
                       <span className="text-sm text-text-primary">{option.label}</span>
                       <span className="ml-2 font-mono text-xs text-text-tertiary">{option.id}</span>
