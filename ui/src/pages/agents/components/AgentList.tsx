@@ -15,7 +15,7 @@ export function AgentList({
   onCreate: () => void;
 }) {
   return (
-    <aside className="w-full shrink-0 space-y-3 rounded-xl border border-border-secondary bg-card p-3 shadow-card lg:w-72">
+    <aside className="w-full shrink-0 space-y-3 self-start rounded-xl lg:sticky lg:top-0 border border-border-secondary bg-card p-3 shadow-card lg:w-72">
       <div className="flex items-start justify-between gap-2 px-1">
         <div>
           <p className="text-xs font-semibold tracking-wider text-text-tertiary">AGENTS</p>
