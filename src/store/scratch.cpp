@@ -30,13 +30,21 @@ std::optional<fs::path> cache_home() {
 
 }  // namespace
 
-Result<fs::path> private_scratch_root() {
+std::optional<fs::path> private_scratch_root_location() {
   auto base = cache_home();
   if (!base) {
+    return std::nullopt;
+  }
+  return *base / "vexlan" / "scratch";
+}
+
+Result<fs::path> private_scratch_root() {
+  auto location = private_scratch_root_location();
+  if (!location) {
     return fail(fmt::format("创建私有临时目录失败 ({}): {}", "~/.cache/vexlan/scratch",
                             "无法确定用户主目录"));
   }
-  const fs::path root = *base / "vexlan" / "scratch";
+  const fs::path root = *location;
   const std::string shown = path_to_display(root);
   if (auto made = create_parent_dirs(root); !made) {
     return fail(fmt::format("创建私有临时目录失败 ({}): {}", shown, made.error()));

@@ -4,10 +4,15 @@
 // temporary folder, where other users could plant or swap files.
 
 #include <filesystem>
+#include <optional>
 
 #include "base/result.h"
 
 namespace store {
+
+/// Where the private scratch root is, without creating or checking it; none when neither
+/// XDG_CACHE_HOME nor the home folder is known.
+std::optional<std::filesystem::path> private_scratch_root_location();
 
 /// $XDG_CACHE_HOME/vexlan/scratch (an absolute XDG_CACHE_HOME only), else
 /// ~/.cache/vexlan/scratch; created 0700, and narrowed to 0700 when it is wider. Refused when

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/e2e_files.h"
+#include "e2e/page_helpers.h"
 #include "store/store_fixture.h"
 #include "support/model_stub.h"
 #include "support/peer.h"
@@ -34,6 +35,7 @@ using store_testing::write_file;
 constexpr const char* kKey = "sk-e2e-models-4f9a2c7b01";
 constexpr const char* kPage = "[data-page=\"ai\"]";
 
+using e2e_testing::answer_shell_dialog;
 using e2e_testing::eventually;
 using e2e_testing::read_json;
 
@@ -75,24 +77,6 @@ bool page_has(AppSession& app, const std::string& text, int timeout_ms = 30000) 
 
 std::string page_text(AppSession& app) {
   return app.execute("return document.body.innerText;").dump();
-}
-
-/// Answers the shell's own window for a browser alert or confirmation, the app's window other
-/// than `main_window`, with a key ("Return" accepts); true once the page no longer waits on it.
-bool answer_shell_dialog(AppSession& app, unsigned long main_window, const std::string& key) {
-  return eventually(
-      [&] {
-        std::istringstream ids(
-            testing_support::xdotool(app.display(), {"search", "--onlyvisible", "--classname", "^vexlan$"}));
-        for (unsigned long id = 0; ids >> id;) {
-          if (id != main_window) {
-            testing_support::press_keys(app.display(), id, key);
-          }
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        return !app.alert_text().has_value();
-      },
-      10000);
 }
 
 void screenshots(AppSession& app, const std::string& name) {

@@ -1,12 +1,17 @@
 #pragma once
 // Driving the pages in end-to-end tests.
 
+#include <chrono>
 #include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "e2e/e2e_files.h"
 #include "support/webdriver.h"
+#include "support/xdisplay.h"
 
 namespace e2e_testing {
 
@@ -29,6 +34,24 @@ inline std::map<std::string, std::string> peer_app_env() {
 inline bool open_page(testing_support::AppSession& app, const std::string& label) {
   return app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000) &&
          click_button(app, "nav[aria-label=\"主导航\"]", label);
+}
+
+/// Answers the shell's own window for a browser alert or confirmation, the app's window other
+/// than `main_window`, with a key ("Return" accepts); true once the page no longer waits on it.
+inline bool answer_shell_dialog(testing_support::AppSession& app, unsigned long main_window, const std::string& key) {
+  return eventually(
+      [&] {
+        std::istringstream ids(
+            testing_support::xdotool(app.display(), {"search", "--onlyvisible", "--classname", "^vexlan$"}));
+        for (unsigned long id = 0; ids >> id;) {
+          if (id != main_window) {
+            testing_support::press_keys(app.display(), id, key);
+          }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return !app.alert_text().has_value();
+      },
+      10000);
 }
 
 }  // namespace e2e_testing

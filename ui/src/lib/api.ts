@@ -12,6 +12,7 @@ import type {
 } from '../types/channels';
 import type { SecurityFixResult, SecurityIssue } from '../types/security';
 import type { SkillInstallSource, SkillListItem } from '../types/skills';
+import type { StorageCleanupOverview, StorageMediaOverview } from '../types/storage';
 import { apiLogger } from './logger';
 
 export { isInsideApp };
@@ -195,12 +196,12 @@ export const BackendApi = {
   getSystemInfo: () => invokeCommand('get_system_info'),
   openConfigDir: () => invokeCommand('open_config_dir'),
   openDirectory: (path: string) => invokeCommand('open_directory', given({ path })),
-  getStorageCleanupOverview: () => invokeCommand('get_storage_cleanup_overview'),
-  getStorageMediaOverview: () => invokeCommand('get_storage_media_overview'),
+  getStorageCleanupOverview: () => invokeCommand<StorageCleanupOverview>('get_storage_cleanup_overview'),
+  getStorageMediaOverview: () => invokeCommand<StorageMediaOverview>('get_storage_media_overview'),
   clearStorageCleanupTarget: (target: string) =>
-    invokeCommand('clear_storage_cleanup_target', given({ target })),
+    invokeCommand<string>('clear_storage_cleanup_target', given({ target })),
   deleteStorageMediaFiles: (relativePaths: string[]) =>
-    invokeCommand('delete_storage_media_files', given({ relativePaths })),
+    invokeCommand<string>('delete_storage_media_files', given({ relativePaths })),
   checkOpenclawInstalled: () => invokeCommand('check_openclaw_installed'),
   getClientVersion: () => invokeCommand('get_client_version'),
   getOpenclawVersion: () => invokeCommand('get_openclaw_version'),

@@ -10,9 +10,12 @@ import { DangerCard } from './components/DangerCard';
 import { FileLockCard } from './components/FileLockCard';
 import { FileLockDialog } from './components/FileLockDialog';
 import { GeneralCard } from './components/GeneralCard';
+import { MediaDialog } from './components/MediaDialog';
 import { SecurityCard } from './components/SecurityCard';
+import { StorageCard } from './components/StorageCard';
 import { UninstallDialog } from './components/UninstallDialog';
 import { useSettings } from './hooks/useSettings';
+import { useStorage } from './hooks/useStorage';
 import { useUninstall } from './hooks/useUninstall';
 
 /** Empty in the settings-window view, where the page stands alone. */
@@ -24,9 +27,10 @@ export interface SettingsPageProps {
 
 const LIST_LABEL = '同步统一文件锁名单';
 
-/** The settings page: general and security settings, the unified file lock, the state folder, the uninstall. */
+/** The settings page: general and security settings, the unified file lock, the state folder, storage, the uninstall. */
 export function SettingsPage({ onEnvironmentChange, showAgentsNav, onShowAgentsNavChange }: SettingsPageProps) {
   const settings = useSettings(showAgentsNav, onShowAgentsNavChange);
+  const storage = useStorage();
   const uninstall = useUninstall(onEnvironmentChange);
   const { values, platform, banner } = settings;
   const [dialogOpen, setDialogOpen] = useState(false);
@@ -90,6 +94,15 @@ export function SettingsPage({ onEnvironmentChange, showAgentsNav, onShowAgentsN
     }
   };
 
+  const openDirectory = async (path: string) => {
+    try {
+      await BackendApi.openDirectory(path);
+    } catch (error) {
+      console.error('打开目录失败:', error);
+      settings.showError(`打开目录失败: ${errorText(error)}`);
+    }
+  };
+
   return (
     <div className="space-y-6" data-page="settings">
       {banner !== null && (
@@ -104,6 +117,8 @@ export function SettingsPage({ onEnvironmentChange, showAgentsNav, onShowAgentsN
         <FileLockCard settings={settings} onManage={() => setDialogOpen(true)} />
       </div>
       <AdvancedCard platform={platform} onOpenConfigDir={() => void openConfigDir()} />
+      <StorageCard storage={storage} onOpenDirectory={(path) => void openDirectory(path)} />
+      <MediaDialog storage={storage} onOpenDirectory={(path) => void openDirectory(path)} />
       <DangerCard onUninstall={uninstall.show} />
       <UninstallDialog state={uninstall} />
       <FileLockDialog

@@ -70,6 +70,7 @@ beforeEach(() => {
     return '配置已保存';
   });
   core.command('get_managed_file_lock_status', () => STATUS);
+  core.command('get_storage_cleanup_overview', () => ({ configDir: '/h/.openclaw', tempDir: '/h/.cache/vexlan/scratch', totalReclaimableBytes: 0, items: [] }));
 });
 
 async function renderPage(props: Parameters<typeof SettingsPage>[0] = {}) {
