@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "channels/channel_login.h"
+#include "channels/channel_test.h"
 #include "channels/listing.h"
 #include "channels/plugins.h"
 #include "channels/save.h"
@@ -66,6 +68,18 @@ Result<JsonText> cmd_set_weixin_account_display_name(const dispatch::Args& args)
   return JsonText::string(TRY(set_weixin_account_display_name(args.text(0), args.text(1))));
 }
 
+Result<JsonText> cmd_test_channel(const dispatch::Args& args) {
+  return JsonText(to_ordered_json(TRY(test_channel(args.text(0), args.opt_text(1)))));
+}
+
+Result<JsonText> cmd_approve_channel_pairing(const dispatch::Args& args) {
+  return JsonText(to_ordered_json(approve_channel_pairing(args.text(0), args.text(1), args.opt_text(2))));
+}
+
+Result<JsonText> cmd_start_channel_login(const dispatch::Args& args) {
+  return JsonText::string(TRY(start_channel_login(args.text(0))));
+}
+
 }  // namespace
 
 std::span<const dispatch::Command> command_rows() {
@@ -93,6 +107,11 @@ std::span<const dispatch::Command> command_rows() {
       {"set_weixin_account_display_name",
        {{"accountId", ArgType::Text}, {"accountName", ArgType::Text}},
        cmd_set_weixin_account_display_name},
+      {"test_channel", {{"channelType", ArgType::Text}, {"accountId", ArgType::OptText}}, cmd_test_channel},
+      {"approve_channel_pairing",
+       {{"channelType", ArgType::Text}, {"pairingCode", ArgType::Text}, {"accountId", ArgType::OptText}},
+       cmd_approve_channel_pairing},
+      {"start_channel_login", {{"channelType", ArgType::Text}}, cmd_start_channel_login},
   };
   return rows;
 }

@@ -11,6 +11,7 @@
 #include "net/http.h"
 #include "runner/locate.h"
 #include "store/json_file.h"
+#include "store/json_member.h"
 #include "store/text.h"
 
 namespace install {
@@ -27,21 +28,6 @@ constexpr std::string_view kNotInstalled = "OpenClaw 未安装";
 constexpr std::string_view kNoManifestVersion = "CDN manifest 中缺少 OpenClaw 版本号";
 constexpr std::string_view kReinstallHint =
     "已检测到 OpenClaw 可执行文件，但无法读取本地版本，可尝试重新安装覆盖";
-
-std::optional<std::string> usable_text(const nlohmann::json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return std::nullopt;
-  }
-  auto it = object.find(std::string(key));
-  if (it == object.end() || !it->is_string()) {
-    return std::nullopt;
-  }
-  const std::string_view trimmed = store::trim_white_space(it->get_ref<const std::string&>());
-  if (trimmed.empty()) {
-    return std::nullopt;
-  }
-  return std::string(trimmed);
-}
 
 /// The manifest's version, or the failure text of the request or of reading its body.
 Result<std::optional<std::string>> fetch_manifest_version(std::string_view base) {
@@ -91,17 +77,17 @@ std::optional<std::string> manifest_version(const nlohmann::json& manifest) {
   if (!manifest.is_object()) {
     return std::nullopt;
   }
-  if (auto version = usable_text(manifest, "version")) {
+  if (auto version = store::trimmed_text_member(manifest, "version")) {
     return version;
   }
   if (auto meta = manifest.find("meta"); meta != manifest.end()) {
-    if (auto version = usable_text(*meta, "lastTouchedVersion")) {
+    if (auto version = store::trimmed_text_member(*meta, "lastTouchedVersion")) {
       return version;
     }
   }
   if (auto packages = manifest.find("packages"); packages != manifest.end() && packages->is_array()) {
     for (const auto& element : *packages) {
-      if (auto version = usable_text(element, "version")) {
+      if (auto version = store::trimmed_text_member(element, "version")) {
         return version;
       }
     }

@@ -1,4 +1,5 @@
 #include "store/json_file.h"
+#include "store/json_member.h"
 
 #include <set>
 #include <vector>
@@ -148,6 +149,18 @@ const nlohmann::json* find_json_member(const nlohmann::json& value,
     node = &*found;
   }
   return node;
+}
+
+std::optional<std::string> trimmed_text_member(const nlohmann::json& object, std::string_view key) {
+  const nlohmann::json* member = find_json_member(object, {key});
+  if (member == nullptr || !member->is_string()) {
+    return std::nullopt;
+  }
+  const std::string_view trimmed = trim_white_space(member->get_ref<const std::string&>());
+  if (trimmed.empty()) {
+    return std::nullopt;
+  }
+  return std::string(trimmed);
 }
 
 Result<nlohmann::json*> object_member(nlohmann::json& parent, std::string_view key,

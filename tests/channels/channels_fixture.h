@@ -25,11 +25,11 @@ using store_testing::call_command;
 using store_testing::read_file;
 using store_testing::write_file;
 
-/// Everything the config, service and shell areas log, at every level, while it lives.
+/// Everything the config, service, shell and diagnostics areas log, at every level, while it lives.
 class LogCapture {
  public:
   LogCapture() : m_sink(std::make_shared<spdlog::sinks::ostream_sink_mt>(m_text)) {
-    for (auto target : {logs::kConfig, logs::kService, logs::kShell}) {
+    for (auto target : {logs::kConfig, logs::kService, logs::kShell, logs::kDiagnostics}) {
       auto logger = logs::get(target);
       m_loggers.push_back({logger, logger->level()});
       logger->sinks().push_back(m_sink);

@@ -32,17 +32,12 @@ constexpr char kDefaultToken[] = "123456:e2e-default-token";
 constexpr char kSalesToken[] = "654321:e2e-sales-token";
 
 using e2e_testing::click_button;
+using e2e_testing::page_text;
 using e2e_testing::eventually;
 using e2e_testing::read_json;
 
 bool page_shows(AppSession& app, const std::string& text, int timeout_ms) {
-  return app.wait_for("return document.querySelector('[data-page=\"channels\"]')?.innerText.includes(" +
-                          json(text).dump() + ") ?? false;",
-                      timeout_ms);
-}
-
-std::string page_text(AppSession& app) {
-  return app.execute("return document.body.innerText;").dump();
+  return e2e_testing::page_shows(app, "channels", text, timeout_ms);
 }
 
 TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {

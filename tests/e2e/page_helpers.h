@@ -54,4 +54,17 @@ inline bool answer_shell_dialog(testing_support::AppSession& app, unsigned long 
       10000);
 }
 
+/// The whole window's text as a JSON string, for failure messages.
+inline std::string page_text(testing_support::AppSession& app) {
+  return app.execute("return document.body.innerText;").dump();
+}
+
+/// Waits up to `timeout_ms` until the page `data-page="{page}"` shows `text`.
+inline bool page_shows(testing_support::AppSession& app, const std::string& page, const std::string& text,
+                       int timeout_ms) {
+  return app.wait_for("return document.querySelector('[data-page=\"" + page + "\"]')?.innerText.includes(" +
+                          nlohmann::json(text).dump() + ") ?? false;",
+                      timeout_ms);
+}
+
 }  // namespace e2e_testing

@@ -117,9 +117,9 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
     const selectedRef = useRef(selectedId);
   selectedRef.current = selectedId;
 
-  const reloadAndReselect = useCallback(async () => {
+  const reloadAndReselect = useCallback(async (channelId?: string) => {
     const list = await listChannels();
-    const id = selectedRef.current;
+    const id = channelId ?? selectedRef.current;
     if (!list) return;
     setChannels(list);
     if (id) selectChannel(id, list);
@@ -162,6 +162,7 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
     if (!record) return null;
     return {
       record,
+      form,
       accounts,
       selectedAccount,
       defaultAccount,
@@ -191,6 +192,7 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
     };
   }, [
     record,
+    form,
     accounts,
     selectedAccount,
     defaultAccount,

@@ -1,11 +1,15 @@
 // The places of the channels page that other features fill: the channel cards (QR and wizard
 // cards), the pairing cards, the test card under the banner and the footer's test button.
 // Each feature adds its entry to CHANNEL_SLOTS; an empty list renders nothing.
-import type { ComponentType } from 'react';
+import type { ComponentType, Dispatch, SetStateAction } from 'react';
 
 import type { ChannelBanner, ChannelConfig, ChannelPluginKind, ChannelPluginStatus } from '../../types/channels';
-import type { AccountCard, summarizeError } from './channelForm';
+import { ALL_CHANNEL_IDS, WEIXIN_ID } from './channelActions';
+import type { AccountCard, FormValues, summarizeError } from './channelForm';
+import { CredentialTestButton, CredentialTestCard } from './components/CredentialTest';
+import { PairingCard } from './components/PairingCard';
 import { WEIXIN_CHANNEL_ID, WeixinQrLoginCard } from './components/WeixinQrLogin';
+import { DingtalkWizardCard, QqbotWizardCard, WhatsappLoginCard } from './components/WizardCards';
 
 export type ChannelSelectionEvent =
   | { kind: 'channel-selected'; channelId: string }
@@ -15,15 +19,17 @@ export type ChannelSelectionEvent =
 /** What every slot receives from the page. */
 export interface ChannelSlotContext {
   record: ChannelConfig;
+  /** The channel fields' texts as edited (single-account channels keep all fields here). */
+  form: FormValues;
   accounts: AccountCard[];
   selectedAccount: string;
   defaultAccount: string;
   hasUnsavedEdits: () => boolean;
   /** The channel whose login, wizard or QR start runs, or null. */
   loginBusy: string | null;
-  setLoginBusy: (channelId: string | null) => void;
-  /** Lists again and re-selects the current channel. */
-  reloadAndReselect: () => Promise<void>;
+  setLoginBusy: Dispatch<SetStateAction<string | null>>;
+  /** Lists again and re-selects the current channel, or `channelId` when given. */
+  reloadAndReselect: (channelId?: string) => Promise<void>;
   pluginStatuses: Partial<Record<ChannelPluginKind, ChannelPluginStatus | null>>;
   /** True for a plugin whose install runs. */
   pluginInstalling: Partial<Record<ChannelPluginKind, boolean>>;
@@ -43,10 +49,15 @@ export interface ChannelSlotEntry {
 }
 
 export const CHANNEL_SLOTS: Record<ChannelSlotName, ChannelSlotEntry[]> = {
-  channelCards: [{ channels: [WEIXIN_CHANNEL_ID], Component: WeixinQrLoginCard }],
-  pairingCards: [],
-  testCard: [],
-  footerAction: [],
+  channelCards: [
+    { channels: [WEIXIN_CHANNEL_ID], Component: WeixinQrLoginCard },
+    { channels: ['qqbot'], Component: QqbotWizardCard },
+    { channels: ['dingtalk'], Component: DingtalkWizardCard },
+    { channels: ['whatsapp'], Component: WhatsappLoginCard },
+  ],
+  pairingCards: [{ channels: ALL_CHANNEL_IDS.filter((id) => id !== WEIXIN_ID), Component: PairingCard }],
+  testCard: [{ channels: ALL_CHANNEL_IDS, Component: CredentialTestCard }],
+  footerAction: [{ channels: ALL_CHANNEL_IDS, Component: CredentialTestButton }],
 };
 
 /** The entries of one place for the selected channel. */
