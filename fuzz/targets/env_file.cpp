@@ -12,6 +12,10 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   for (auto line : store::split_env_lines(text)) {
+    // A final line's CR ends the line like the others' once a line follows it.
+    if (line.ends_with('\r')) {
+      line.remove_suffix(1);
+    }
     out.emplace_back(line);
   }
   return out;
@@ -38,6 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(after_set == content, "a refused set changed the file");
   } else {
     fuzz::require(store::check_env_assignment(key, value).empty(), "an unsafe assignment was written");
+    // The file stays readable: the variable just written is found again.
+    fuzz::require(store::get_env_file_value(path, key).has_value(), "the written file no longer reads");
     const auto after = lines_of(after_set);
     const std::string written = prefix + "\"" + value + "\"";
     // Exactly one line differs (replaced) or one was appended; the rest are kept in order.
@@ -68,7 +74,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kept.push_back(line);
       }
     }
-    fuzz::require(lines_of(after_remove) == kept, "removal dropped or changed another line");
+    // Joining drops the break after the last line, so a last line left empty disappears.
+    auto left = lines_of(after_remove);
+    while (!kept.empty() && kept.back().empty()) {
+      kept.pop_back();
+    }
+    while (!left.empty() && left.back().empty()) {
+      left.pop_back();
+    }
+    fuzz::require(left == kept, "removal dropped or changed another line");
   }
   return 0;
 }

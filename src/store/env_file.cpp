@@ -109,6 +109,10 @@ std::string check_env_assignment(std::string_view key, std::string_view value) {
   if (value.find_first_of("\"\\$`\r\n") != std::string_view::npos) {
     return fmt::format("环境变量 {} 的值不能包含双引号、反斜杠、$、反引号或换行符", key);
   }
+  // Every reader refuses a file that is not UTF-8: one such value would hide all the others.
+  if (!is_valid_utf8(value)) {
+    return fmt::format("环境变量 {} 的值不是有效的 UTF-8 文本", key);
+  }
   return {};
 }
 

@@ -18,7 +18,7 @@ std::vector<std::string_view> split_env_lines(std::string_view text);
 
 /// Empty when `KEY="value"` is safe to write for a shell that sources the file; else the
 /// reason: the key must match [A-Za-z_][A-Za-z0-9_]*, and the value may not hold `"`, `\`,
-/// `$`, a backquote, CR or LF.
+/// `$`, a backquote, CR or LF, and must be UTF-8.
 std::string check_env_assignment(std::string_view key, std::string_view value);
 
 /// Sets one variable: replaces the first line starting with `export KEY=` or appends one.

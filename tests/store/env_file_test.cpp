@@ -158,6 +158,8 @@ TEST_F(EnvFileTest, UnsafeAssignmentsAreRefused) {
       {"backquote", "K", "`id`", value_rule},
       {"line feed", "K", "a\nexport EVIL=1", value_rule},
       {"carriage return", "K", "a\rb", value_rule},
+      // Written, it would make every reader refuse the whole file.
+      {"not UTF-8", "K", "a\xff", "环境变量 K 的值不是有效的 UTF-8 文本"},
   };
   write_file(env_path(), "export K=\"keep\"");
   for (const auto& c : cases) {
