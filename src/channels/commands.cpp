@@ -6,6 +6,7 @@
 
 #include "channels/channel_login.h"
 #include "channels/channel_test.h"
+#include "channels/feishu_qr.h"
 #include "channels/listing.h"
 #include "channels/plugins.h"
 #include "channels/save.h"
@@ -80,6 +81,21 @@ Result<JsonText> cmd_start_channel_login(const dispatch::Args& args) {
   return JsonText::string(TRY(start_channel_login(args.text(0))));
 }
 
+std::optional<std::string_view> view(const std::optional<std::string>& text) {
+  return text ? std::optional<std::string_view>(*text) : std::nullopt;
+}
+
+Result<JsonText> cmd_start_feishu_qr_login(const dispatch::Args& args) {
+  const auto domain = args.opt_text(0);
+  return JsonText(to_ordered_json(TRY(start_feishu_qr_login(view(domain), feishu_accounts_service()))));
+}
+
+Result<JsonText> cmd_poll_feishu_qr_login(const dispatch::Args& args) {
+  const auto name = args.opt_text(3);
+  return JsonText(to_ordered_json(TRY(poll_feishu_qr_login(args.text(0), args.text(1), args.text(2), view(name),
+                                                           feishu_accounts_service()))));
+}
+
 }  // namespace
 
 std::span<const dispatch::Command> command_rows() {
@@ -96,6 +112,13 @@ std::span<const dispatch::Command> command_rows() {
       {"install_qqbot_plugin", {}, cmd_install_plugin<ChannelPluginKind::qqbot>},
       {"install_weixin_plugin", {}, cmd_install_plugin<ChannelPluginKind::weixin>},
       {"install_dingtalk_plugin", {}, cmd_install_plugin<ChannelPluginKind::dingtalk>},
+      {"start_feishu_qr_login", {{"domain", ArgType::OptText}}, cmd_start_feishu_qr_login},
+      {"poll_feishu_qr_login",
+       {{"deviceCode", ArgType::Text},
+        {"domain", ArgType::Text},
+        {"accountId", ArgType::Text},
+        {"accountName", ArgType::OptText}},
+       cmd_poll_feishu_qr_login},
       {"start_weixin_qr_login",
        {{"accountId", ArgType::OptText}, {"accountName", ArgType::OptText}},
        cmd_start_weixin_qr_login},

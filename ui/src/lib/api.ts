@@ -39,6 +39,8 @@ export const SECRET_COMMANDS: ReadonlySet<string> = new Set([
   'start_weixin_qr_login',
   'poll_weixin_qr_login',
   'submit_weixin_qr_verify_code',
+  'start_feishu_qr_login',
+  'poll_feishu_qr_login',
 ]);
 
 /** Runs a command through the bridge, logging the call, the answer and any failure. */

@@ -40,3 +40,19 @@ export interface WeixinQrLoginPoll {
   requires_verify_code: boolean;
   account_id: string | null;
 }
+
+/** The answer of `start_feishu_qr_login`: the link to draw and the polling parameters. */
+export interface FeishuQrLoginStart {
+  qr_url: string;
+  user_code: string;
+  device_code: string;
+  interval: number;
+  expire_in: number;
+  domain: string;
+}
+
+/** The answer of one `poll_feishu_qr_login`. */
+export interface FeishuQrLoginPoll {
+  status: 'pending' | 'success' | 'expired' | 'denied' | 'error';
+  message: string;
+}

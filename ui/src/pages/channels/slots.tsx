@@ -10,6 +10,7 @@ import { CredentialTestButton, CredentialTestCard } from './components/Credentia
 import { PairingCard } from './components/PairingCard';
 import { WEIXIN_CHANNEL_ID, WeixinQrLoginCard } from './components/WeixinQrLogin';
 import { DingtalkWizardCard, QqbotWizardCard, WhatsappLoginCard } from './components/WizardCards';
+import { FeishuQrCard } from './components/FeishuQrCard';
 
 export type ChannelSelectionEvent =
   | { kind: 'channel-selected'; channelId: string }
@@ -50,6 +51,7 @@ export interface ChannelSlotEntry {
 
 export const CHANNEL_SLOTS: Record<ChannelSlotName, ChannelSlotEntry[]> = {
   channelCards: [
+    { channels: ['feishu'], Component: FeishuQrCard },
     { channels: [WEIXIN_CHANNEL_ID], Component: WeixinQrLoginCard },
     { channels: ['qqbot'], Component: QqbotWizardCard },
     { channels: ['dingtalk'], Component: DingtalkWizardCard },

@@ -246,4 +246,28 @@ describe('ChannelsPage', () => {
     const sent = core.calls('save_channel_config')[0].channel as ChannelConfig;
     expect((sent.config.accounts as Record<string, Record<string, unknown>>).default.channels).toEqual({ C42: { allowBots: true } });
   });
+  it('shows the Feishu QR card only for Feishu, with a new account preset beside the page\'s cards', async () => {
+    stored.feishu = { accounts: { default: { appId: 'cli_1', name: '主号' }, 'Account 2': { appId: 'cli_2' } } };
+    core.command('start_feishu_qr_login', () => ({
+      qr_url: 'https://accounts.example/verify?user_code=U&from=oc_onboard&tp=ob_cli_app',
+      user_code: 'U',
+      device_code: 'D',
+      interval: 5,
+      expire_in: 600,
+      domain: 'feishu',
+    }));
+    await renderPage();
+    const card = screen.getByRole('region', { name: '扫码登录' });
+    fireEvent.click(within(card).getByRole('button', { name: '开始扫码登录' }));
+    const dialog = await screen.findByRole('dialog', { name: '飞书扫码登录' });
+    expect(within(dialog).getByPlaceholderText('例如 main、sales、support')).toHaveValue('account-3');
+    expect(within(dialog).getAllByRole('option').map((option) => option.textContent)).toEqual([
+      '覆盖已有账号: 主号 (default)',
+      '覆盖已有账号: Account 2 (Account 2)',
+      '创建新账号',
+    ]);
+    fireEvent.click(within(dialog).getByRole('button', { name: '关闭' }));
+    await openTelegram();
+    expect(screen.queryByRole('region', { name: '扫码登录' })).not.toBeInTheDocument();
+  });
 });
