@@ -295,6 +295,8 @@ describe('secret-bearing commands', () => {
         'save_env_value',
         'save_provider',
         'save_skill_config',
+        'start_feishu_qr_login',
+        'poll_feishu_qr_login',
         'terminal_run_command',
         'terminal_write',
         'start_weixin_qr_login',
