@@ -59,6 +59,7 @@ function Harness({ accounts = [], installing = false }: { accounts?: AccountCard
   emitSelection = (event) => listeners.current.forEach((listener) => listener(event));
   const context: ChannelSlotContext = {
     record: { id: 'feishu', channel_type: 'feishu', enabled: true, config: {} },
+    form: {},
     accounts,
     selectedAccount: accounts[0]?.id ?? '',
     defaultAccount: accounts[0]?.id ?? '',
