@@ -83,7 +83,9 @@ Status remove_tree(const fs::path& root) {
   // to remove it.
   std::vector<std::pair<std::string, bool>> stack{{root.string(), false}};
   while (!stack.empty()) {
-    auto [folder, emptied] = stack.back();
+    // Plain copies: a lambda below captures the folder, and clang 14 cannot capture a binding.
+    const std::string folder = stack.back().first;
+    const bool emptied = stack.back().second;
     stack.pop_back();
     if (emptied) {
       if (::rmdir(folder.c_str()) != 0 && errno != ENOENT) {
