@@ -12,8 +12,9 @@ namespace {
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> out;
   for (auto line : store::split_env_lines(text)) {
-    // A final line's CR ends the line like the others' once a line follows it.
-    if (line.ends_with('\r')) {
+    // CRs at a line's end belong to its line break: a rewrite writes the break as LF, so one
+    // of them goes each time (and a final line's CR ends it once a line follows).
+    while (line.ends_with('\r')) {
       line.remove_suffix(1);
     }
     out.emplace_back(line);
