@@ -2,7 +2,6 @@
 // download server serving archives made from the peer, and a gateway started by the manager.
 
 #include <gtest/gtest.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <iostream>
@@ -16,6 +15,7 @@
 #include "install/launcher.h"
 #include "runner/runner.h"
 #include "support/download_server.h"
+#include "support/memory_folder.h"
 #include "support/openclaw_archive.h"
 #include "support/peer.h"
 #include "support/webdriver.h"
@@ -46,11 +46,9 @@ class OpenclawInstallPeerTest : public InstallTest {
   }
 
   void SetUp() override {
-    // Each deployment writes and deletes some 45,000 files; a disk that discards what is
-    // deleted takes minutes over that, memory a moment.
     const char* tmpdir = std::getenv("TMPDIR");
     const std::optional<std::string> saved = tmpdir ? std::optional<std::string>(tmpdir) : std::nullopt;
-    if (memory_folder_usable()) {
+    if (testing_support::memory_folder_usable()) {
       ::setenv("TMPDIR", "/dev/shm", 1);
     }
     InstallTest::SetUp();
@@ -75,29 +73,6 @@ class OpenclawInstallPeerTest : public InstallTest {
     }
     install_testing::release_installer_events();
     InstallTest::TearDown();
-  }
-
-  /// /dev/shm exists, is writable, lets programs run and has room for an unpacked release
-  /// and its install (containers often give it only 64 MiB).
-  static bool memory_folder_usable() {
-    if (::access("/dev/shm", W_OK | X_OK) != 0) {
-      return false;
-    }
-    struct statvfs room {};
-    if (::statvfs("/dev/shm", &room) != 0 ||
-        static_cast<unsigned long long>(room.f_bavail) * room.f_frsize < (3ULL << 30)) {
-      return false;
-    }
-    std::istringstream mounts(read_file("/proc/self/mounts"));
-    for (std::string line; std::getline(mounts, line);) {
-      std::istringstream fields(line);
-      std::string device, point, type, options;
-      fields >> device >> point >> type >> options;
-      if (point == "/dev/shm") {
-        return type == "tmpfs" && ("," + options + ",").find(",noexec,") == std::string::npos;
-      }
-    }
-    return false;
   }
 
   json call(std::string_view command) {
