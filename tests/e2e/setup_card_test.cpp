@@ -46,10 +46,10 @@ bool row_status_matches(AppSession& app, const std::string& name, const std::str
       timeout_ms);
 }
 
-bool button_in_card(AppSession& app, const std::string& label, int timeout_ms) {
+bool button_in_card(AppSession& app, const std::string& label, int timeout_ms, bool enabled = false) {
   return app.wait_for("const c = document.querySelector(" + json(kCard).dump() + ");" +
                           "return !!c && [...c.querySelectorAll('button')].some(b => b.textContent.trim() === " +
-                          json(label).dump() + ");",
+                          json(label).dump() + (enabled ? " && !b.disabled" : "") + ");",
                       timeout_ms);
 }
 
@@ -111,7 +111,8 @@ TEST(E2ESetupCard, InstallsTheRuntimeAndOpenClawFromTheCard) {
   clock.phase("runtime installed");
   EXPECT_TRUE(status_message(app).starts_with("Node.js Runtime 已就绪")) << status_message(app);
 
-  // Then OpenClaw.
+  // Then OpenClaw, once the runtime's install has finished its refreshes.
+  ASSERT_TRUE(button_in_card(app, "一键安装", 30000, true)) << status_message(app);
   ASSERT_TRUE(e2e_testing::click_button(app, kCard, "一键安装"));
   ASSERT_TRUE(button_in_card(app, "安装中...", 5000)) << status_message(app);
   EXPECT_EQ(status_message(app), "正在静默安装 OpenClaw，详细过程请查看日志中心");
@@ -126,6 +127,10 @@ TEST(E2ESetupCard, InstallsTheRuntimeAndOpenClawFromTheCard) {
   EXPECT_FALSE(button_in_card(app, "一键安装", 0));
   EXPECT_FALSE(button_in_card(app, "一键处理", 0));
   std::cout << "OpenClaw row:\n" << openclaw << "\n";
+  // The system information was refreshed after the install as well.
+  EXPECT_TRUE(app.wait_for("const t = document.querySelector('main [role=group][aria-label=\"OpenClaw\"]');"
+                           "return !!t && t.textContent.includes('2026.5.7');",
+                           30000));
   testing_support::write_screenshot_artifact(app, "setup-card-installed.png");
 
   // The installer's live lines in the log store and the log centre, progress lines among them.
