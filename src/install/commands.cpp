@@ -11,6 +11,7 @@
 #include "install/download.h"
 #include "install/environment.h"
 #include "install/install_commands.h"
+#include "install/install_wizards.h"
 #include "install/openclaw_deploy.h"
 #include "install/state_init.h"
 #include "install/uninstall.h"
@@ -83,6 +84,10 @@ Result<JsonText> cmd_download_client_update(const dispatch::Args&) {
   return JsonText(to_json(download_client_update()));
 }
 
+Result<JsonText> cmd_open_install_terminal(const dispatch::Args& args) {
+  return JsonText::string(TRY(open_install_terminal(args.text(0))));
+}
+
 std::span<const dispatch::Command> command_rows() {
   static const std::vector<dispatch::Command> rows = {
       {"check_environment", {}, cmd_check_environment},
@@ -97,6 +102,7 @@ std::span<const dispatch::Command> command_rows() {
       {"update_openclaw", {}, cmd_update_openclaw},
       {"check_client_update", {}, cmd_check_client_update},
       {"download_client_update", {}, cmd_download_client_update},
+      {"open_install_terminal", {{"installType", dispatch::ArgType::Text}}, cmd_open_install_terminal},
   };
   return rows;
 }
