@@ -214,6 +214,9 @@ AppSession::AppSession(const fs::path& home, std::map<std::string, std::string> 
       {"VEXLAN_LOG_STYLE", "never"},
       {"GDK_BACKEND", "x11"},
       {"NO_AT_BRIDGE", "1"},
+      // The dashboard checks for OpenClaw updates whenever one is installed: never the real
+      // download server (a closed loopback port) unless the test serves one.
+      {"VEXLAN_DOWNLOAD_BASE", "http://127.0.0.1:9/base"},
   };
   fs::create_directories(home / ".runtime");
   fs::permissions(home / ".runtime", fs::perms::owner_all);
