@@ -17,7 +17,10 @@ namespace {
 const char* const kEnter = "\xEE\x80\x87";  // U+E007, WebDriver's Enter key
 
 // The terminal's screen as lines of text (xterm's DOM rows), trailing blanks removed.
+// The panel is brought into view first: xterm.js pauses drawing while it is off screen, and the
+// setup card above it leaves it below the fold of the test window.
 const char* const kRowsScript =
+    "document.querySelector('[data-terminal-session]')?.scrollIntoView({block: 'nearest'});"
     "const rows = document.querySelector('[data-terminal-session] .xterm-rows');"
     "return rows ? [...rows.children].map(r => r.textContent.replace(/\\s+$/, '')) : null;";
 
