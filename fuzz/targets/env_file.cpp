@@ -1,5 +1,6 @@
 // The state folder's env file: the readers, and the writers that change one variable and keep
 // every other line.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,19 +48,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(store::get_env_file_value(path, key).has_value(), "the written file no longer reads");
     const auto after = lines_of(after_set);
     const std::string written = prefix + "\"" + value + "\"";
-    // Exactly one line differs (replaced) or one was appended; the rest are kept in order.
-    std::size_t changed = 0;
-    if (after.size() == before.size()) {
-      for (std::size_t i = 0; i < after.size(); ++i) {
-        if (after[i] != before[i]) {
-          fuzz::require(after[i] == written && before[i].starts_with(prefix), "a foreign line changed");
-          ++changed;
-        }
+    // The first line starting with the prefix is replaced, else the line is appended; every
+    // other line is kept in order.
+    auto expected = before;
+    const auto first = std::find_if(expected.begin(), expected.end(),
+                                    [&](const std::string& line) { return line.starts_with(prefix); });
+    if (first != expected.end()) {
+      *first = written;
+      // Joining drops the break after the last line, so a last line left empty disappears.
+      auto left = after;
+      while (!expected.empty() && expected.back().empty()) {
+        expected.pop_back();
       }
-      fuzz::require(changed <= 1, "more than one line changed");
+      while (!left.empty() && left.back().empty()) {
+        left.pop_back();
+      }
+      fuzz::require(left == expected, "set changed a line it does not own");
     } else {
-      fuzz::require(after.size() == before.size() + 1 && after.back() == written, "set neither replaced nor appended");
-      fuzz::require(std::equal(before.begin(), before.end(), after.begin()), "a line changed on append");
+      expected.push_back(written);
+      fuzz::require(after == expected, "set did not append exactly its line");
     }
   }
 
