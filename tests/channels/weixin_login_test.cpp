@@ -90,7 +90,7 @@ TEST_F(WeixinLoginTest, LoginFollowsThePhoneThroughTheDigitsToSuccess) {
   EXPECT_EQ(document["channels"]["openclaw-weixin"]["accounts"],
             json({{"abc-im-bot", {{"name", "Desk"}}}}));
   EXPECT_EQ(document["plugins"]["allow"], json({"x", "openclaw-weixin"}));
-  EXPECT_EQ(json::parse(read_file(index_path())), json({"abc@im.bot"}));
+  EXPECT_EQ(json::parse(read_file(index_path())), json({"abc-im-bot"}));
 
   const Answer late = call_command("submit_weixin_qr_verify_code", {{"sessionKey", "s-1"}, {"verifyCode", "1"}});
   EXPECT_FALSE(late.ok);

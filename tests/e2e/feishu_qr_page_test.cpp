@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <string>
 
 #include "runner/runner.h"
@@ -26,27 +24,11 @@ using testing_support::AppSession;
 using store_testing::read_file;
 using store_testing::write_file;
 using e2e_testing::click_button;
+using e2e_testing::decode_qr;
 using e2e_testing::read_json;
 
 std::string page_text(AppSession& app) {
   return app.execute("return document.body.innerText;").dump();
-}
-
-/// What zbarimg reads from the image: one line per code found.
-std::string decode_qr(const fs::path& png) {
-  const std::string command = "zbarimg -q --raw '" + png.string() + "' 2>/dev/null";
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    std::array<char, 4096> chunk{};
-    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) {
-      out += chunk.data();
-    }
-    ::pclose(pipe);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
-    out.pop_back();
-  }
-  return out;
 }
 
 TEST(E2EFeishuQr, CodeDrawnInThePageDecodesAndTheConfirmedAppIsWritten) {

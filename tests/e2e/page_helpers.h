@@ -1,7 +1,10 @@
 #pragma once
 // Driving the pages in end-to-end tests.
 
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -65,6 +68,23 @@ inline bool page_shows(testing_support::AppSession& app, const std::string& page
   return app.wait_for("return document.querySelector('[data-page=\"" + page + "\"]')?.innerText.includes(" +
                           nlohmann::json(text).dump() + ") ?? false;",
                       timeout_ms);
+}
+
+/// What zbarimg reads from the image: one line per code found.
+inline std::string decode_qr(const std::filesystem::path& png) {
+  const std::string command = "zbarimg -q --raw '" + png.string() + "' 2>/dev/null";
+  std::string out;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    std::array<char, 4096> chunk{};
+    while (std::fgets(chunk.data(), static_cast<int>(chunk.size()), pipe) != nullptr) {
+      out += chunk.data();
+    }
+    ::pclose(pipe);
+  }
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) {
+    out.pop_back();
+  }
+  return out;
 }
 
 }  // namespace e2e_testing

@@ -3,7 +3,8 @@
 //   POST /start {accountId, force}   -> {result} | {throw} with optional {print} first
 //   POST /step  {sessionKey}         -> {print} | {ask} | {result} | {throw} | {idle}
 //   POST /digits {digits}            -> {}
-// A confirmed login adds its id to openclaw-weixin/accounts.json in the state folder.
+// A confirmed login adds its id, in the normalised form the plugin keeps its accounts under
+// ("abc@im.bot" -> "abc-im-bot"), to openclaw-weixin/accounts.json in the state folder.
 import fs from "node:fs";
 import path from "node:path";
 
@@ -37,7 +38,16 @@ function readDigits() {
   });
 }
 
-function remember(accountId) {
+function normalise(accountId) {
+  return accountId
+    .trim()
+    .toLowerCase()
+    .replace(/[^a-z0-9_]+/g, "-")
+    .replace(/^-+|-+$/g, "");
+}
+
+function remember(rawAccountId) {
+  const accountId = normalise(rawAccountId);
   const file = path.join(process.env.OPENCLAW_STATE_DIR, "openclaw-weixin", "accounts.json");
   let ids = [];
   try {
