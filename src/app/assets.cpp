@@ -66,10 +66,11 @@ std::string content_security_policy(std::string_view html) {
   // Inline styles stay allowed: libraries of the page (the terminal, animations) add style
   // elements, and a style cannot run script. Images may also be data addresses the page
   // draws itself. The models page asks a local model server the user names for its model list,
-  // so requests may go to any http(s) address; what runs stays limited by script-src.
+  // so requests may go to any http(s) address; the memory page reads the local gateway over its
+  // WebSocket, whose address follows the gateway's bind host. What runs stays limited by script-src.
   return fmt::format(
       "default-src 'none'; script-src {}; style-src vexlan: 'unsafe-inline'; "
-      "img-src vexlan: data:; font-src vexlan:; connect-src http: https:; frame-src 'none'; "
+      "img-src vexlan: data:; font-src vexlan:; connect-src http: https: ws: wss:; frame-src 'none'; "
       "object-src 'none'; "
       "base-uri 'none'; form-action 'none'",
       scripts);

@@ -39,7 +39,7 @@ Result<std::string> brotli_decode(const unsigned char* data, std::size_t size);
 std::string content_type_for(std::string_view key);
 
 /// The Content-Security-Policy of an app page: scripts, styles, images and fonts from the app's
-/// own scheme only, requests to http(s) addresses, no eval, no frames, objects or base address.
+/// own scheme only, requests to http(s) and WebSocket addresses, no eval, no frames, objects or base address.
 /// Of inline scripts only those in `html` itself run (by their SHA-256); a script added later
 /// does not.
 std::string content_security_policy(std::string_view html);

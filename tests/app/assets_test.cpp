@@ -124,7 +124,7 @@ TEST(Assets, PolicyAllowsOnlyThePagesOwnInlineScripts) {
             "'sha256-U1BU0BfAhaBREBgsEDDctSYokOF3U7hQUIj6mrtukfw=' "
             "'sha256-TE3N0u1fb9EhEg9rTkYQP8rak4saWJrsdiLmQzOgESA='; "
             "style-src vexlan: 'unsafe-inline'; img-src vexlan: data:; font-src vexlan:; "
-            "connect-src http: https:; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'");
+            "connect-src http: https: ws: wss:; frame-src 'none'; object-src 'none'; base-uri 'none'; form-action 'none'");
   EXPECT_EQ(app::content_security_policy("<p>no scripts</p>").find("'sha256-"), std::string::npos);
   EXPECT_EQ(policy.find("unsafe-eval"), std::string::npos);
 }

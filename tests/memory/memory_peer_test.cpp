@@ -27,17 +27,7 @@ class MemoryPeerTest : public runner_testing::PeerRunnerTest {
     // Each call is 5-10 s on a quiet machine; a loaded one must not trip the commands' limits.
     cron::set_cli_limit_floor_for_tests(120);
     ASSERT_TRUE(m_stub.ok());
-    json vector = json::array();
-    for (int i = 0; i < 8; ++i) {
-      vector.push_back(0.1 * (i + 1));
-    }
-    m_stub.route("POST", "/v1/embeddings",
-                 testing_support::ModelStub::answer(
-                     200, json{{"object", "list"},
-                               {"data", {{{"object", "embedding"}, {"index", 0}, {"embedding", vector}}}},
-                               {"model", "stub-embed"},
-                               {"usage", {{"prompt_tokens", 1}, {"total_tokens", 1}}}}
-                              .dump()));
+    m_stub.serve_embeddings();
     write_file(state_dir() / "workspace" / "MEMORY.md", "# 长期记忆\n\n用户喜欢在早上喝咖啡。\n");
     json config = base_config();
     config["agents"]["defaults"]["memorySearch"] = {

@@ -83,6 +83,18 @@ ModelStub::Route ModelStub::answer(int status, std::string body, std::string con
   return route;
 }
 
+void ModelStub::serve_embeddings(int dimensions) {
+  nlohmann::json vector = nlohmann::json::array();
+  for (int i = 0; i < dimensions; ++i) {
+    vector.push_back(0.1 * (i + 1));
+  }
+  const nlohmann::json body = {{"object", "list"},
+                               {"data", {{{"object", "embedding"}, {"index", 0}, {"embedding", vector}}}},
+                               {"model", "stub-embed"},
+                               {"usage", {{"prompt_tokens", 1}, {"total_tokens", 1}}}};
+  route("POST", "/v1/embeddings", answer(200, body.dump()));
+}
+
 std::string ModelStub::base_url() const {
   return m_server.origin() + "/v1";
 }

@@ -52,6 +52,9 @@ class ModelStub {
   void route(const std::string& method, const std::string& path, Route route);
   /// A route with one whole body.
   static Route answer(int status, std::string body, std::string content_type = "application/json");
+  /// Answers POST /v1/embeddings with one fixed vector of `dimensions` values (model "stub-embed"),
+  /// enough for OpenClaw's memory index and search.
+  void serve_embeddings(int dimensions = 8);
   /// The assistant text of every later answer.
   void set_reply(std::string reply);
   /// The requests served so far, in order.
