@@ -19,6 +19,7 @@
 #include "base/unique_fd.h"
 #include "install/file_ops.h"
 #include "runner/process.h"
+#include "store/archive_entry.h"
 #include "store/file_write.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -51,33 +52,6 @@ constexpr zip_uint64_t kMaxLinkTarget = 4096;
 // As the kernel: more links than this on one resolution is a loop.
 constexpr int kMaxLinkHops = 40;
 
-/// The entry name as components inside the staging folder, ".." and "." applied; nothing
-/// when it holds a NUL, is absolute or climbs above the folder.
-std::optional<std::vector<std::string>> enclosed_components(std::string_view name) {
-  if (name.find('\0') != std::string_view::npos || name.starts_with('/')) {
-    return std::nullopt;
-  }
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) {
-      end = name.size();
-    }
-    const std::string_view part = name.substr(start, end - start);
-    if (part == "..") {
-      if (parts.empty()) {
-        return std::nullopt;
-      }
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.emplace_back(part);
-    }
-    start = end + 1;
-  }
-  return parts;
-}
-
 /// How an entry's external attributes turn into a file mode; nothing for no explicit mode.
 std::optional<mode_t> entry_mode(zip_uint8_t system, zip_uint32_t attributes) {
   if (attributes == 0) {
@@ -103,21 +77,6 @@ std::optional<mode_t> entry_mode(zip_uint8_t system, zip_uint32_t attributes) {
 
 bool is_link_entry(zip_uint8_t system, zip_uint32_t attributes) {
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return fail(store::os_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
 }
 
 // Why a folder on an entry's way could not be opened: a link there means the entry would
@@ -260,7 +219,8 @@ Status copy_entry_data(zip_t* archive, zip_uint64_t index, int fd, char* buffer)
     if (n == 0) {
       return {};
     }
-    if (auto written = write_all(fd, buffer, static_cast<std::size_t>(n)); !written) {
+    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
+    if (auto written = store::write_all(fd, chunk); !written) {
       return fail(fmt::format("写入解压文件失败: {}", written.error()));
     }
   }
@@ -336,7 +296,7 @@ Status unzip_into(const fs::path& archive_path, const fs::path& staging,
       return fail(fmt::format("读取 zip 条目失败: {}", zip_strerror(archive.get())));
     }
     const std::string_view name = st.name;
-    auto parts = enclosed_components(name);
+    auto parts = store::enclosed_entry_parts(name);
     if (!parts) {
       return fail(std::string(kUnsafeZipPath));
     }

@@ -84,20 +84,6 @@ struct Sha256 {
   }
 };
 
-Status write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n < 0) {
-      return fail(store::os_error_text(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
 /// The body of a download, streamed into the temporary file with progress and its digest.
 class DownloadFile : public net::BodySink {
  public:
@@ -142,7 +128,7 @@ class DownloadFile : public net::BodySink {
       fs::remove(m_temp, ec);
       return fail(size_mismatch(*m_size, m_done + chunk.size()));
     }
-    if (auto written = write_all(m_fd.get(), chunk); !written) {
+    if (auto written = store::write_all(m_fd.get(), chunk); !written) {
       return fail(fmt::format("写入下载文件失败: {}", written.error()));
     }
     m_digest.update(chunk);

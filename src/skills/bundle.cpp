@@ -14,6 +14,7 @@
 
 #include "base/log.h"
 #include "skills/skill_files.h"
+#include "store/archive_entry.h"
 #include "store/file_write.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -64,21 +65,6 @@ bool is_link_entry(zip_t* archive, zip_uint64_t index) {
   return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-Status write_all(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return fail(store::os_error_text(errno));
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return {};
-}
-
 /// Streams one entry's unpacked bytes into `fd`; libzip checks the CRC at the end.
 Status copy_entry(zip_t* archive, zip_uint64_t index, int fd) {
   std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
@@ -94,7 +80,7 @@ Status copy_entry(zip_t* archive, zip_uint64_t index, int fd) {
     if (n == 0) {
       return {};
     }
-    TRY(write_all(fd, buffer.data(), static_cast<std::size_t>(n)));
+    TRY(store::write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
   }
 }
 
@@ -111,30 +97,16 @@ Status create_dirs(const fs::path& folder) {
 }  // namespace
 
 std::optional<fs::path> safe_entry_path(std::string_view name) {
-  if (name.empty() || name.front() == '/' || name.find('\0') != std::string_view::npos) {
+  if (name.empty()) {
     return std::nullopt;
   }
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t end = name.find('/', start);
-    if (end == std::string_view::npos) {
-      end = name.size();
-    }
-    const std::string_view part = name.substr(start, end - start);
-    if (part == "..") {
-      if (parts.empty()) {
-        return std::nullopt;
-      }
-      parts.pop_back();
-    } else if (!part.empty() && part != ".") {
-      parts.push_back(part);
-    }
-    start = end + 1;
+  const auto parts = store::enclosed_entry_parts(name);
+  if (!parts) {
+    return std::nullopt;
   }
   fs::path out;
-  for (std::string_view part : parts) {
-    out /= fs::path(std::string(part));
+  for (const std::string& part : *parts) {
+    out /= fs::path(part);
   }
   return out;
 }

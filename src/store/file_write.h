@@ -30,6 +30,9 @@ inline constexpr std::string_view kNotRegularFileCause = "不是普通文件";
 std::string os_error_text(const std::error_code& ec);
 std::string os_error_text(int errno_value);
 
+/// Writes all of `bytes` to `fd`, again after a signal; fails with the os error text.
+Status write_all(int fd, std::string_view bytes);
+
 /// Creates the parent folder of `path` with its missing ancestors, each 0700; existing
 /// folders are left as they are. A path without a parent part creates nothing. Fails with
 /// the os error text.
