@@ -29,7 +29,7 @@ export function PromotionSection({
       <ul aria-label="提升候选列表" className="grid grid-cols-1 gap-3 lg:grid-cols-2">
         {promotion.candidates.map((candidate, index) => (
           <ItemCard key={index} item={candidate} position={index + 1} kind="candidate">
-            <Button variant="secondary" className="px-3 py-1 text-xs" disabled={!enabled} onClick={() => void promotion.explain(candidate)}>
+            <Button variant="secondary" className="px-3 py-1 text-xs" disabled={!enabled || promotion.explanation.loading} onClick={() => void promotion.explain(candidate)}>
               候选解释
             </Button>
           </ItemCard>

@@ -65,6 +65,7 @@ export function SearchSection({
           disabled={!enabled}
         />
         <Button type="submit" className="shrink-0" disabled={!enabled || search.searching || search.query.trim() === ''}>
+          {search.searching && <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />}
           搜索
         </Button>
       </form>
