@@ -69,23 +69,24 @@ function given(entries: CommandArgs): CommandArgs {
   return out;
 }
 
+// Optional texts may be null: the core reads null as absent.
 function cronJobArgs(
   name: string,
-  scheduleKind: string | undefined,
+  scheduleKind: string | null | undefined,
   scheduleValue: string,
   message: string,
-  agentId?: string,
-  sessionTarget?: string,
+  agentId?: string | null,
+  sessionTarget?: string | null,
   noDeliver = false,
-  tz?: string,
+  tz?: string | null,
   announce = false,
-  channel?: string,
-  destination?: string,
+  channel?: string | null,
+  destination?: string | null,
   bestEffortDeliver = false,
   lightContext = false,
-  model?: string,
-  thinking?: string,
-  tools?: string,
+  model?: string | null,
+  thinking?: string | null,
+  tools?: string | null,
 ): CommandArgs {
   return given({
     name,
