@@ -38,7 +38,7 @@ export function HistoryModal({ jobName, runs, loading, error, onClose }: History
               <div className="flex flex-wrap items-center gap-2">
                 <span className="font-semibold text-gray-900">{textField(run.status) ?? 'unknown'}</span>
                 {runId && (
-                  <span className="rounded-full bg-gray-100 px-2 py-0.5 font-mono text-xs text-gray-600">{runId}</span>
+                  <span className="break-all rounded-md bg-gray-100 px-2 py-0.5 font-mono text-xs text-gray-600">{runId}</span>
                 )}
               </div>
               <div className="flex flex-wrap gap-x-6 gap-y-1 text-xs text-gray-500">
