@@ -8,7 +8,7 @@ import { HistoryModal } from './components/HistoryModal';
 import { JobCard } from './components/JobCard';
 import { JobFormFields, type JobFormChoices } from './components/JobFormFields';
 import { MessageBox } from './components/MessageBox';
-import { agentChoices, modelChoices, needsGateway, timeZoneChoices, toolGroups } from './cronView';
+import { agentChoices, jobTitle, modelChoices, needsGateway, timeZoneChoices, toolGroups } from './cronView';
 import { useCronPage } from './hooks/useCronPage';
 
 export interface CronPageProps {
@@ -164,7 +164,7 @@ export function CronPage({ onNavigateToPage }: CronPageProps) {
         onSave={() => void page.saveEdit()}
       />
       <HistoryModal
-        jobName={page.historyJob ? (page.historyJob.name ?? page.historyJob.id) : null}
+        jobName={page.historyJob ? jobTitle(page.historyJob) : null}
         runs={page.runs}
         loading={page.historyLoading}
         error={page.historyJob !== null ? page.error : null}

@@ -108,6 +108,9 @@ export function jobMessage(job: CronJob): string {
 }
 const deliveryOf = (job: CronJob): Record<string, unknown> => (isObject(job.delivery) ? job.delivery : {});
 
+/** The job's name, or its id when it has none. */
+export const jobTitle = (job: CronJob): string => textOf(job.name) ?? job.id;
+
 /** A job without `enabled` counts as running. */
 export const isJobEnabled = (job: CronJob): boolean => job.enabled !== false;
 

@@ -3,7 +3,7 @@ import type { ReactNode } from 'react';
 
 import { cn } from '../../../lib/cn';
 import type { CronJob } from '../../../types/cron';
-import { cardRows, isJobEnabled, jobMessage, statusBadge } from '../cronView';
+import { cardRows, isJobEnabled, jobMessage, jobTitle, statusBadge } from '../cronView';
 import type { JobAction } from '../hooks/useCronPage';
 
 export interface JobCardProps {
@@ -31,7 +31,7 @@ function badgeClass(badge: string): string {
 
 export function JobCard({ job, busy, onEdit, onHistory, onRun, onToggle, onRemove }: JobCardProps) {
   const badge = statusBadge(job);
-  const name = typeof job.name === 'string' && job.name !== '' ? job.name : job.id;
+  const name = jobTitle(job);
   const disabled = busy !== null;
   const icon = (action: JobAction, idle: ReactNode) =>
     busy === action ? <LoaderCircle className="h-3.5 w-3.5 animate-spin" aria-hidden="true" /> : idle;

@@ -9,6 +9,7 @@ import {
   formFromJob,
   jobArgs,
   jobsOf,
+  jobTitle,
   runsOf,
   type AgentEntry,
   type JobForm,
@@ -53,8 +54,6 @@ export const GATEWAY_READY_PROBES = 45;
 export const GATEWAY_PROBE_PAUSE_MS = 1000;
 
 const pause = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
-
-const jobName = (job: CronJob) => (typeof job.name === 'string' && job.name !== '' ? job.name : job.id);
 
 /** The scheduled-tasks page's data and actions; nothing is polled. */
 export function useCronPage(): CronPageState {
@@ -202,7 +201,7 @@ export function useCronPage(): CronPageState {
 
   const remove = useCallback(
     async (job: CronJob) => {
-      if (!window.confirm(`确认删除 Cron 任务“${jobName(job)}”吗？`)) return;
+      if (!window.confirm(`确认删除 Cron 任务“${jobTitle(job)}”吗？`)) return;
       await onJob(job, 'remove', () => BackendApi.removeCronJob(job.id), '任务已删除', '删除任务失败: ');
     },
     [onJob],
