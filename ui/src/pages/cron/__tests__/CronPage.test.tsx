@@ -296,6 +296,21 @@ describe('CronPage', () => {
     expect(core.calls('get_agents_list')).toHaveLength(2);
   });
 
+  it('waits for the started gateway before it reloads the list', async () => {
+    setup({ failing: { list_cron_jobs: GATEWAY_HINT } });
+    const answers = [false, true];
+    let ready = false;
+    core.command('probe_service_ready', () => (ready = answers.shift() ?? true));
+    core.command('list_cron_jobs', () => {
+      if (!ready) throw GATEWAY_HINT;
+      return { jobs: [peerJob('播报')] };
+    });
+    await user().click(within(await screen.findByRole('alert')).getByRole('button', { name: '启动服务' }));
+    expect(await screen.findByRole('article', { name: '播报' }, { timeout: 5000 })).toBeInTheDocument();
+    expect(core.calls('probe_service_ready')).toHaveLength(2);
+    expect(screen.queryByRole('alert')).toBeNull();
+  });
+
   it('cleans the failures of the form choices and of the service start', async () => {
     setup({
       jobs: [],
