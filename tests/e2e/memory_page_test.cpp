@@ -1,13 +1,18 @@
-// The memory page's road to the real gateway from the real window: the window's own WebSocket
-// carries the app's origin, and the gateway admits it with the core's signed connect.
+// The memory page in the real window against the real gateway and command line: the window's
+// own WebSocket carries the app's origin and is admitted with the core's signed connect; the
+// page shows the status, the live dreaming line, search hits, creates and saves dreams.md,
+// keeps a locked MEMORY.md read-only, and falls back to the configuration once the gateway stops.
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "runner/runner.h"
 #include "store/store_fixture.h"
 #include "support/http_server.h"
 #include "support/model_stub.h"
@@ -23,6 +28,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using testing_support::AppSession;
 
+using e2e_testing::click_button;
 using e2e_testing::eventually;
 using e2e_testing::page_text;
 using store_testing::read_file;
@@ -45,7 +51,8 @@ class MemoryScene {
          {{"defaults",
            {{"workspace", (state() / "workspace").string()},
             {"memorySearch",
-             {{"provider", "openai"},
+             {{"enabled", true},
+              {"provider", "openai"},
               {"model", "stub-embed"},
               {"remote", {{"baseUrl", m_stub.base_url()}, {"apiKey", "stub-key"}}}}}}}}},
         // The token is written first: a gateway that made its own may stop answering later.
@@ -65,6 +72,12 @@ class MemoryScene {
     ::setenv("HOME", m_home.path().c_str(), 1);
     ::setenv("OPENCLAW_STATE_DIR", state().c_str(), 1);
     ::setenv("OPENCLAW_CONFIG_PATH", config_path().c_str(), 1);
+  }
+
+  /// Builds the memory index with the command line, as an earlier session of the user would have.
+  std::string index() {
+    auto out = runner::run_openclaw_with_timeout({"memory", "index", "--force"}, 180, runner::Stdin::null_device);
+    return out ? "" : out.error();
   }
 
   bool start_gateway() {
@@ -179,6 +192,144 @@ TEST(E2EMemory, WindowSocketCarriesTheAppOriginAndIsAdmitted) {
   // The core's first contact left the manager's device paired with the gateway.
   const json paired = e2e_testing::read_json(scene.state() / "devices" / "paired.json");
   EXPECT_FALSE(paired.empty()) << read_file(scene.state() / "devices" / "paired.json");
+}
+
+const std::string kPage = "[data-page=\"memory\"]";
+
+bool shows(AppSession& app, const std::string& text, int timeout_ms) {
+  return e2e_testing::page_shows(app, "memory", text, timeout_ms);
+}
+
+/// Chooses the workspace file whose option text holds `name` in the page's file selector.
+bool select_file(AppSession& app, const std::string& name) {
+  return app.wait_for(
+      "const s = document.querySelector('" + kPage + " select[aria-label=\"选择文件\"]'); if (!s) return false;"
+      "const o = [...s.options].find(o => o.textContent.includes(" + json(" · " + name + " · ").dump() + "));"
+      "if (!o) return false;"
+      "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
+      "s.dispatchEvent(new Event('change', {bubbles: true})); return true;",
+      20000);
+}
+
+/// Waits for the page's button `text` to be enabled, then presses it.
+bool click_when_enabled(AppSession& app, const std::string& text) {
+  return app.wait_for("return [...document.querySelectorAll('" + kPage + " button')]"
+                      ".some(b => b.textContent.trim() === " + json(text).dump() + " && !b.disabled);",
+                      20000) &&
+         click_button(app, kPage, text);
+}
+
+/// Types `text` into the editor `selector` and leaves it, until `file` holds the text. After a
+/// creation the page re-reads the file and mounts a fresh editor: typing that lands in the
+/// replaced one is lost, so the editor is cleared and typed into again until it holds the text.
+bool type_and_leave(AppSession& app, const std::string& selector, const std::string& text, const fs::path& file) {
+  return eventually(
+      [&] {
+        const json value = app.execute("return document.querySelector(arguments[0])?.value ?? null;",
+                                       json::array({selector}));
+        if (!value.is_string()) {
+          return false;
+        }
+        if (value != text) {
+          app.execute("const t = document.querySelector(arguments[0]);"
+                      "Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value').set.call(t, '');"
+                      "t.dispatchEvent(new Event('input', {bubbles: true})); return true;",
+                      json::array({selector}));
+          app.send_keys(selector, text);
+        }
+        app.execute("document.querySelector(arguments[0])?.blur(); return true;", json::array({selector}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return read_file(file) == text;
+      },
+      30000);
+}
+
+void centre(AppSession& app, const std::string& selector) {
+  app.execute("document.querySelector(arguments[0])?.scrollIntoView({block: 'center'}); return true;",
+              json::array({selector}));
+}
+
+/// Scrolls the deepest element of the page whose text holds `text` into the middle of the view.
+void centre_text(AppSession& app, const std::string& text) {
+  app.execute("const all = [...document.querySelectorAll('" + kPage + " *')].filter(e => e.textContent.includes(arguments[0]));"
+              "all.at(-1)?.scrollIntoView({block: 'center'}); return true;",
+              json::array({text}));
+}
+
+TEST(E2EMemory, PageStatusLiveDreamingSearchFilesLockAndFallback) {
+  const auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "the OpenClaw peer is not installed";
+  }
+  MemoryScene scene(*peer);
+  ASSERT_EQ(scene.index(), "");
+  ASSERT_TRUE(scene.start_gateway()) << scene.gateway_log();
+  const fs::path workspace = scene.state() / "workspace";
+
+  AppSession app(scene.home(), e2e_testing::peer_app_env());
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(e2e_testing::open_page(app, "记忆中心")) << page_text(app);
+
+  // Status tiles from `memory status --deep`, the live line through the window's WebSocket.
+  ASSERT_TRUE(shows(app, "Memory 文件", 120000)) << page_text(app);
+  EXPECT_TRUE(shows(app, "索引块", 1000)) << page_text(app);
+  // The stub's embeddings make the peer report a usable provider and semantic search.
+  EXPECT_TRUE(shows(app, "已就绪", 1000)) << page_text(app);
+  EXPECT_TRUE(shows(app, "语义检索可用", 1000)) << page_text(app);
+  app.execute("document.querySelector('" + kPage + "').scrollIntoView({block: 'start'}); return true;");
+  testing_support::write_screenshot_artifact(app, "memory-status.png");
+  ASSERT_TRUE(shows(app, "实时状态：", 60000)) << page_text(app) << "\n" << scene.gateway_log();
+  EXPECT_TRUE(shows(app, "总信号 ", 1000)) << page_text(app);
+  centre_text(app, "实时状态：");
+  testing_support::write_screenshot_artifact(app, "memory-dreaming-live.png");
+
+  // A word of MEMORY.md found through the index.
+  const std::string query = kPage + " input[placeholder=\"例如：deployment / router vlan / 产品定位\"]";
+  ASSERT_TRUE(app.wait_for("return !!document.querySelector('" + query + "');", 10000)) << page_text(app);
+  ASSERT_TRUE(app.send_keys(query, "咖啡"));
+  ASSERT_TRUE(click_when_enabled(app, "搜索")) << page_text(app);
+  EXPECT_TRUE(shows(app, "早上喝咖啡", 90000)) << page_text(app);
+
+  // The missing dreams.md created, typed into and saved when the editor loses focus.
+  ASSERT_FALSE(fs::exists(workspace / "dreams.md"));
+  ASSERT_TRUE(select_file(app, "dreams.md")) << page_text(app);
+  ASSERT_TRUE(click_when_enabled(app, "创建 dreams.md")) << page_text(app);
+  const std::string dreams = kPage + " textarea[aria-label=\"dreams.md 内容\"]";
+  ASSERT_TRUE(shows(app, "dreams.md 已保存", 20000)) << page_text(app);
+  EXPECT_TRUE(fs::exists(workspace / "dreams.md"));
+  EXPECT_TRUE(type_and_leave(app, dreams, "## 梦境记录", workspace / "dreams.md"))
+      << read_file(workspace / "dreams.md") << "\n" << page_text(app);
+  centre(app, dreams);
+  testing_support::write_screenshot_artifact(app, "memory-file-editor.png");
+
+  // With the file lock on and MEMORY.md on its list, MEMORY.md is shown read-only.
+  write_file(scene.state() / "manager-settings.json",
+             json{{"fileLocks", {{"enabled", true}, {"protectedPaths", {"MEMORY.md"}}}}}.dump(2));
+  const std::string memory_text = read_file(workspace / "MEMORY.md");
+  ASSERT_TRUE(e2e_testing::open_page(app, "关于"));
+  ASSERT_TRUE(app.wait_for("return !document.querySelector('" + kPage + "');", 10000));
+  ASSERT_TRUE(e2e_testing::open_page(app, "记忆中心"));
+  ASSERT_TRUE(select_file(app, "MEMORY.md")) << page_text(app);
+  const std::string memory = kPage + " textarea[aria-label=\"MEMORY.md 内容\"]";
+  ASSERT_TRUE(app.wait_for("return document.querySelector('" + memory + "')?.value.includes('早上喝咖啡') ?? false;",
+                           20000))
+      << page_text(app);
+  EXPECT_EQ(app.execute("return document.querySelector(arguments[0]).readOnly;", json::array({memory})), true);
+  EXPECT_TRUE(shows(app, "当前文件命中统一文件锁名单，可查看内容但不会自动保存或手动写入。", 5000)) << page_text(app);
+  app.send_keys(memory, "改写");
+  app.execute("document.querySelector(arguments[0]).blur(); return true;", json::array({memory}));
+  EXPECT_EQ(read_file(workspace / "MEMORY.md"), memory_text);
+
+  // The gateway stopped: the dreaming section falls back to the configuration summary.
+  scene.stop_gateway();
+  ASSERT_TRUE(click_when_enabled(app, "刷新摘要")) << page_text(app);
+  EXPECT_TRUE(shows(app, "实时 Dreaming 状态暂不可用，当前已回退到本地配置摘要。", 30000)) << page_text(app);
+  EXPECT_TRUE(shows(app, "主日志", 1000)) << page_text(app);
+  EXPECT_TRUE(shows(app, "dreams.md 已创建", 1000)) << page_text(app);
+  EXPECT_TRUE(app.wait_for("return !document.querySelector('" + kPage + "').innerText.includes('实时状态：');", 5000))
+      << page_text(app);
+  centre_text(app, "实时 Dreaming 状态暂不可用");
+  testing_support::write_screenshot_artifact(app, "memory-dreaming-fallback.png");
 }
 
 }  // namespace
