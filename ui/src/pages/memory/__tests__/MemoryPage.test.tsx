@@ -422,6 +422,27 @@ describe('MemoryPage workspace files', () => {
     expect((fileSelect() as HTMLSelectElement).selectedOptions[0].textContent).toBe('main · dreams.md · 已存在');
   });
 
+  it('keeps the editor and the typed text while a created file is read again, and saves it on blur', async () => {
+    setup();
+    await screen.findByRole('textbox', { name: 'MEMORY.md 内容' });
+    await user().selectOptions(fileSelect(), `${WS}/dreams.md`);
+    const reads: (() => void)[] = [];
+    core.command('read_memory_workspace_path', ({ path }) => {
+      const content = disk[path as string] ?? '';
+      return new Promise((resolve) => reads.push(() => resolve({ kind: 'workspace', path, exists: true, content })));
+    });
+    await user().click(await screen.findByRole('button', { name: '创建 dreams.md' }));
+    await waitFor(() => expect(reads).toHaveLength(1));
+    const editor = screen.getByRole('textbox', { name: 'dreams.md 内容' });
+    await user().type(editor, '梦境');
+    await act(async () => editor.blur());
+    await waitFor(() => expect(disk[`${WS}/dreams.md`]).toBe('梦境'));
+    // The read begun before the write answers with the empty file last.
+    await act(async () => reads.forEach((answer) => answer()));
+    expect(screen.getByRole('textbox', { name: 'dreams.md 内容' })).toHaveValue('梦境');
+    await waitFor(() => expect(fileStatus()).toHaveTextContent('已同步'));
+  });
+
   it('neither edits, saves nor creates a locked file', async () => {
     const config = { ...ON, meta: { manager: { fileLocks: { enabled: true, protectedPaths: [' MEMORY.md ', `${WS}\\dreams.md`] } } } };
     setup({ config });

@@ -118,7 +118,8 @@ function FileEditor({
   const changed = editor.content !== editor.savedContent;
 
   let body;
-  if (editor.loading) {
+  // A file read again keeps its editor: text typed meanwhile stays, and so does the focus.
+  if (editor.loading && !editor.loaded) {
     body = <p className="text-sm text-text-secondary">正在读取文件内容...</p>;
   } else if (editor.exists) {
     body = (

@@ -57,6 +57,7 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
   const editorsRef = useRef(editors);
   editorsRef.current = editors;
   const readSeq = useRef(0);
+  const readPath = useRef<string | null>(null);
   const mounted = useMounted();
 
   const patch = useCallback((path: string, change: (state: EditorState) => Partial<EditorState>) => {
@@ -107,6 +108,7 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
     if (!inside || selected === null || listing === 0) return;
     const path = selected;
     const seq = ++readSeq.current;
+    readPath.current = path;
     patch(path, () => ({ loading: true, error: null }));
     BackendApi.readMemoryWorkspacePath(path).then(
       (answer) => {
@@ -158,6 +160,8 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
       try {
         const answer = (await BackendApi.writeMemoryWorkspacePath(state.path || path, sent)) as MemoryFileContent | null;
         if (!mounted.current) return true;
+        // A read of this file begun before the write would bring back the old text.
+        if (readPath.current === path) readSeq.current += 1;
         const written = typeof answer?.content === 'string' ? answer.content : sent;
         patch(path, (now) => ({
           exists: true,
@@ -184,7 +188,7 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
   const leave = useCallback(
     (path: string) => {
       const state = editorsRef.current[path];
-      if (!state || isLocked(path) || state.loading || state.saving || state.content === state.savedContent) return;
+      if (!state || isLocked(path) || !state.loaded || state.saving || state.content === state.savedContent) return;
       void save(path);
     },
     [isLocked, save],
