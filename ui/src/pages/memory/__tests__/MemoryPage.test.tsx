@@ -378,6 +378,20 @@ describe('MemoryPage dreaming', () => {
   });
 });
 
+/** Selects light.md, MEMORY.md, light.md again; the reads wait for their answers, in that order. */
+async function readLightMemoryLight(): Promise<((content: string) => void)[]> {
+  await screen.findByRole('textbox', { name: 'MEMORY.md 内容' });
+  const answers: ((content: string) => void)[] = [];
+  core.command('read_memory_workspace_path', ({ path }) =>
+    new Promise((resolve) => answers.push((content) => resolve({ kind: 'workspace', path, exists: true, content }))),
+  );
+  const light = `${WS}/memory/dreaming/light.md`;
+  await user().selectOptions(fileSelect(), light);
+  await user().selectOptions(fileSelect(), `${WS}/MEMORY.md`);
+  await user().selectOptions(fileSelect(), light);
+  return answers;
+}
+
 describe('MemoryPage workspace files', () => {
   it('lists the files, reads the selected one and saves it on blur', async () => {
     setup();
@@ -467,15 +481,7 @@ describe('MemoryPage workspace files', () => {
 
   it('applies only the newest read', async () => {
     setup();
-    await screen.findByRole('textbox', { name: 'MEMORY.md 内容' });
-    const answers: ((content: string) => void)[] = [];
-    core.command('read_memory_workspace_path', ({ path }) =>
-      new Promise((resolve) => answers.push((content) => resolve({ kind: 'workspace', path, exists: true, content }))),
-    );
-    const light = `${WS}/memory/dreaming/light.md`;
-    await user().selectOptions(fileSelect(), light);
-    await user().selectOptions(fileSelect(), `${WS}/MEMORY.md`);
-    await user().selectOptions(fileSelect(), light);
+    const answers = await readLightMemoryLight();
     expect(answers).toHaveLength(3);
     expect(screen.getByText('正在读取文件内容...')).toBeInTheDocument();
     await act(async () => answers[2]('newest'));
@@ -483,6 +489,18 @@ describe('MemoryPage workspace files', () => {
     await act(async () => answers[1]('stale memory'));
     expect(screen.getByRole('textbox', { name: 'light.md 内容' })).toHaveValue('newest');
     expect(fileStatus()).toHaveTextContent('已同步');
+  });
+
+  it('keeps reading a file while an older read of it answers', async () => {
+    setup();
+    const answers = await readLightMemoryLight();
+    await act(async () => answers[0]('stale'));
+    // No empty editor to type into while the file's newest read still runs.
+    expect(screen.getByText('正在读取文件内容...')).toBeInTheDocument();
+    expect(screen.queryByRole('textbox', { name: 'light.md 内容' })).toBeNull();
+    expect(fileStatus()).toHaveTextContent('读取中');
+    await act(async () => answers[2]('newest'));
+    expect(screen.getByRole('textbox', { name: 'light.md 内容' })).toHaveValue('newest');
   });
 
   it('keeps the typed text and shows the error when a write fails', async () => {

@@ -58,6 +58,8 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
   editorsRef.current = editors;
   const readSeq = useRef(0);
   const readPath = useRef<string | null>(null);
+  // The newest read begun for each path: an older one ending must not end its "loading".
+  const newestReadOf = useRef(new Map<string, number>());
   const mounted = useMounted();
 
   const patch = useCallback((path: string, change: (state: EditorState) => Partial<EditorState>) => {
@@ -109,12 +111,13 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
     const path = selected;
     const seq = ++readSeq.current;
     readPath.current = path;
+    newestReadOf.current.set(path, seq);
     patch(path, () => ({ loading: true, error: null }));
     BackendApi.readMemoryWorkspacePath(path).then(
       (answer) => {
         if (!mounted.current) return;
         if (seq !== readSeq.current) {
-          patch(path, () => ({ loading: false }));
+          if (newestReadOf.current.get(path) === seq) patch(path, () => ({ loading: false }));
           return;
         }
         const file = answer as MemoryFileContent | null;
@@ -131,7 +134,8 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
       },
       (error) => {
         if (!mounted.current) return;
-        patch(path, () => (seq === readSeq.current ? { loaded: true, loading: false, error: errorText(error) } : { loading: false }));
+        if (seq === readSeq.current) patch(path, () => ({ loaded: true, loading: false, error: errorText(error) }));
+        else if (newestReadOf.current.get(path) === seq) patch(path, () => ({ loading: false }));
       },
     );
   }, [inside, selected, listing, patch, mounted]);
