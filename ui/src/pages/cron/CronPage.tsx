@@ -62,7 +62,7 @@ export function CronPage({ onNavigateToPage }: CronPageProps) {
           <JobCard
             key={job.id}
             job={job}
-            busy={page.busy?.id === job.id ? page.busy.action : null}
+            busy={page.busy[job.id] ?? null}
             onEdit={page.openEdit}
             onHistory={(j) => void page.openHistory(j)}
             onRun={(j) => void page.runNow(j)}

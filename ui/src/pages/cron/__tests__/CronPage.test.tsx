@@ -279,6 +279,37 @@ describe('CronPage', () => {
     for (const button of within(daily).getAllByRole('button')) expect(button).toBeEnabled();
   });
 
+  it("keeps a card's buttons disabled until its own action ends, whatever other cards do", async () => {
+    let finish: () => void = () => {};
+    setup();
+    core.command('run_cron_job', () => new Promise((resolve) => (finish = () => resolve({ ok: true, enqueued: true }))));
+    await user().click(within(await screen.findByRole('article', { name: '每日摘要' })).getByRole('button', { name: '立即执行' }));
+    await user().click(within(card('心跳')).getByRole('button', { name: '启用' }));
+    expect(await screen.findByText('任务已启用')).toBeInTheDocument();
+    for (const button of within(card('每日摘要')).getAllByRole('button')) expect(button).toBeDisabled();
+    await act(async () => finish());
+    expect(await screen.findByText('任务已提交执行')).toBeInTheDocument();
+    for (const button of within(card('每日摘要')).getAllByRole('button')) expect(button).toBeEnabled();
+  });
+
+  it('keeps the list of the latest load when an earlier load answers last', async () => {
+    setup();
+    await screen.findByRole('article', { name: '每日摘要' });
+    const answers: (() => void)[] = [];
+    core.command('list_cron_jobs', () => {
+      const snapshot = stored;
+      return new Promise((resolve) => answers.push(() => resolve({ jobs: snapshot })));
+    });
+    await user().click(within(card('每日摘要')).getByRole('button', { name: '停用' }));
+    await user().click(within(card('心跳')).getByRole('button', { name: '启用' }));
+    await waitFor(() => expect(answers).toHaveLength(2));
+    await act(async () => answers[1]());
+    await act(async () => answers[0]());
+    expect(within(card('心跳')).getByLabelText('任务状态')).toHaveTextContent('已启用');
+    expect(within(card('每日摘要')).getByRole('button', { name: '启用' })).toBeInTheDocument();
+    expect(screen.getByRole('button', { name: '刷新列表' })).toBeEnabled();
+  });
+
   it('shows the gateway hint with its three buttons and starts the service', async () => {
     setup({ failing: { list_cron_jobs: PEER.gatewayClosed } });
     const alert = await screen.findByRole('alert');

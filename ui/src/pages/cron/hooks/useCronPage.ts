@@ -25,7 +25,8 @@ export interface CronPageState {
   creating: boolean;
   saving: boolean;
   startingService: boolean;
-  busy: { id: string; action: JobAction } | null;
+  /** The action in flight on each job that has one. */
+  busy: Record<string, JobAction>;
   error: string | null;
   success: string | null;
   createForm: JobForm;
@@ -65,7 +66,7 @@ export function useCronPage(): CronPageState {
   const [creating, setCreating] = useState(false);
   const [saving, setSaving] = useState(false);
   const [startingService, setStartingService] = useState(false);
-  const [busy, setBusy] = useState<{ id: string; action: JobAction } | null>(null);
+  const [busy, setBusy] = useState<Record<string, JobAction>>({});
   const [error, setError] = useState<string | null>(null);
   const [success, setSuccess] = useState<string | null>(null);
   const [createForm, setCreateFormState] = useState<JobForm>(DEFAULT_FORM);
@@ -76,6 +77,8 @@ export function useCronPage(): CronPageState {
   const [historyLoading, setHistoryLoading] = useState(false);
   const mounted = useRef(true);
   const historyFor = useRef<string | null>(null);
+  // Loads may answer out of order: only the latest one's answer is shown.
+  const latestLoad = useRef(0);
 
   const ifMounted = useCallback(<T,>(set: (value: T) => void) => (value: T) => {
     if (mounted.current) set(value);
@@ -83,15 +86,17 @@ export function useCronPage(): CronPageState {
 
   const loadJobs = useCallback(async () => {
     if (!isInsideApp()) return;
+    const load = ++latestLoad.current;
+    const current = () => mounted.current && load === latestLoad.current;
     setLoading(true);
     setError(null);
     try {
       const list = jobsOf(await BackendApi.listCronJobs(true));
-      if (mounted.current) setJobs(list);
+      if (current()) setJobs(list);
     } catch (failure) {
-      if (mounted.current) setError(`读取 Cron 任务失败: ${cleanFailure(errorText(failure))}`);
+      if (current()) setError(`读取 Cron 任务失败: ${cleanFailure(errorText(failure))}`);
     } finally {
-      if (mounted.current) setLoading(false);
+      if (current()) setLoading(false);
     }
   }, []);
 
@@ -172,11 +177,13 @@ export function useCronPage(): CronPageState {
 
   const onJob = useCallback(
     async (job: CronJob, action: JobAction, call: () => Promise<unknown>, done: string, prefix: string) => {
-      setBusy({ id: job.id, action });
+      setBusy((all) => ({ ...all, [job.id]: action }));
       await act(call, done, prefix);
-      ifMounted(setBusy)(null);
+      if (mounted.current) {
+        setBusy(({ [job.id]: _ended, ...others }) => others);
+      }
     },
-    [act, ifMounted],
+    [act],
   );
 
   const toggle = useCallback(
