@@ -503,6 +503,17 @@ describe('MemoryPage workspace files', () => {
     expect(screen.getByRole('textbox', { name: 'light.md 内容' })).toHaveValue('newest');
   });
 
+  it('offers no writable editor for a file that could not be read, so its text is never replaced', async () => {
+    setup({ failing: { read_memory_workspace_path: '读取文件失败: 不是有效的 UTF-8 文本' } });
+    expect(await within(region('工作区文件')).findByRole('alert')).toHaveTextContent('读取文件失败');
+    const editor = screen.getByRole('textbox', { name: 'MEMORY.md 内容' });
+    expect(editor).toHaveAttribute('readonly');
+    fireEvent.change(editor, { target: { value: '新内容' } });
+    await act(async () => editor.blur());
+    expect(core.calls('write_memory_workspace_path')).toHaveLength(0);
+    expect(disk[`${WS}/MEMORY.md`]).toBe('# 长期记忆\n喝咖啡');
+  });
+
   it('keeps the typed text and shows the error when a write fails', async () => {
     setup({ failing: { write_memory_workspace_path: '该文件已被统一文件锁保护，请先到设置页面调整名单后再写入: /x' } });
     const editor = await screen.findByRole('textbox', { name: 'MEMORY.md 内容' });

@@ -128,7 +128,7 @@ function FileEditor({
         onChange={(content) => state.change(path, content)}
         onBlur={() => state.leave(path)}
         onSave={() => state.save(path)}
-        readOnly={locked}
+        readOnly={locked || !editor.loaded}
         saving={editor.saving}
         saveDisabled={locked || editor.saving || !changed}
         placeholder={`在这里编辑 ${name} 的内容...`}

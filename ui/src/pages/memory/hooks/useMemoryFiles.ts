@@ -134,7 +134,8 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
       },
       (error) => {
         if (!mounted.current) return;
-        if (seq === readSeq.current) patch(path, () => ({ loaded: true, loading: false, error: errorText(error) }));
+        // A file never read stays unloaded: an empty editor saved over it would replace its text.
+        if (seq === readSeq.current) patch(path, () => ({ loading: false, error: errorText(error) }));
         else if (newestReadOf.current.get(path) === seq) patch(path, () => ({ loading: false }));
       },
     );
@@ -156,7 +157,7 @@ export function useMemoryFiles(inside: boolean, onConfig: (config: unknown) => v
   const save = useCallback(
     async (path: string, force = false) => {
       const state = editorsRef.current[path];
-      if (!state || state.saving || isLocked(path)) return false;
+      if (!state || state.saving || isLocked(path) || (state.exists && !state.loaded)) return false;
       if (!force && state.content === state.savedContent) return false;
       const sent = state.content;
       const name = state.name || '文件';
