@@ -95,16 +95,11 @@ TEST(E2EAgents, CreateRouteBootstrapLockAndDelete) {
                        {"accounts",
                         {{"a", {{"appId", "cli_e2e_a"}, {"appSecret", "secret-a"}, {"name", "客服"}}},
                          {"b", {{"appId", "cli_e2e_b"}, {"appSecret", "secret-b"}}}}}};
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}},
-                           {"channels", {{"feishu", feishu}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}},
+                                                {"channels", {{"feishu", feishu}}}})
+                                              .dump(2));
 
-  AppSession app(home.path(), {{"CI", "true"},
-                               {"OPENCLAW_NO_AUTO_UPDATE", "1"},
-                               {"DO_NOT_TRACK", "1"},
-                               {"OPENCLAW_DISABLE_BONJOUR", "1"}});
+  AppSession app(home.path(), e2e_testing::peer_app_env());
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000));
   app.execute("localStorage.setItem('VEXLAN_SHOW_AGENTS_NAV', 'true'); location.reload(); return true;");

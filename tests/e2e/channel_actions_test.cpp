@@ -29,14 +29,11 @@ bool page_shows(AppSession& app, const std::string& text, int timeout_ms) {
   return e2e_testing::page_shows(app, "channels", text, timeout_ms);
 }
 
-const std::map<std::string, std::string> kPeerEnv = {
-    {"CI", "true"}, {"OPENCLAW_NO_AUTO_UPDATE", "1"}, {"DO_NOT_TRACK", "1"}, {"OPENCLAW_DISABLE_BONJOUR", "1"}};
+const std::map<std::string, std::string> kPeerEnv = e2e_testing::peer_app_env();
 
 void write_test_config(const fs::path& config) {
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}}})
+                                              .dump(2));
 }
 
 bool open_channel(AppSession& app, const std::string& id) {

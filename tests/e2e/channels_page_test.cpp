@@ -48,10 +48,8 @@ TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {
   testing_support::TempDir home;
   const fs::path state = home.path() / ".openclaw";
   const fs::path config = state / "openclaw.json";
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}}})
+                                              .dump(2));
   testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
 
   testing_support::NpmRegistry registry;
@@ -64,10 +62,7 @@ TEST(E2EChannels, TelegramAccountsSavedFeishuPluginInstalledTelegramCleared) {
   ASSERT_EQ(registry.publish(plugin), "");
   registry.use_in_environment(home.path() / "npm-cache");
 
-  AppSession app(home.path(), {{"CI", "true"},
-                               {"OPENCLAW_NO_AUTO_UPDATE", "1"},
-                               {"DO_NOT_TRACK", "1"},
-                               {"OPENCLAW_DISABLE_BONJOUR", "1"}});
+  AppSession app(home.path(), e2e_testing::peer_app_env());
   ASSERT_TRUE(app.ok()) << app.error();
   // How long each step took, for reading a slow run.
   auto last = std::chrono::steady_clock::now();

@@ -146,15 +146,13 @@ TEST(E2ECronPage, JobCreatedEditedStoppedRunAndDeleted) {
   const fs::path state = home.path() / ".openclaw";
   const fs::path config = state / "openclaw.json";
   const int port = testing_support::free_port();
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
-                           {"gateway",
-                            {{"mode", "local"},
-                             {"bind", "loopback"},
-                             {"port", port},
-                             {"auth", {{"mode", "token"}, {"token", "e2e-cron-token-0123456789"}}}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
+                                                {"gateway",
+                                                 {{"mode", "local"},
+                                                  {"bind", "loopback"},
+                                                  {"port", port},
+                                                  {"auth", {{"mode", "token"}, {"token", "e2e-cron-token-0123456789"}}}}}})
+                                              .dump(2));
   testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
 
   // The gateway and this process's own CLI checks run in the app's home.

@@ -15,6 +15,7 @@
 #include "support/peer.h"
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
+#include "e2e/page_helpers.h"
 
 using testing_support::AppSession;
 using nlohmann::json;
@@ -107,11 +108,10 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
   fs::create_directories(state);
   const int port = testing_support::free_port();
   std::ofstream(state / "openclaw.json")
-      << json{{"discovery", {{"mdns", {{"mode", "off"}}}}},
-              {"update", {{"checkOnStart", false}}},
-              {"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
-              {"gateway",
-               {{"mode", "local"}, {"bind", "loopback"}, {"port", port}, {"auth", {{"mode", "token"}, {"token", kToken}}}}}}
+      << e2e_testing::quiet_config(
+                 {{"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
+                  {"gateway",
+                   {{"mode", "local"}, {"bind", "loopback"}, {"port", port}, {"auth", {{"mode", "token"}, {"token", kToken}}}}}})
              .dump(2);
   testing_support::set_peer_test_environment();
   testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");

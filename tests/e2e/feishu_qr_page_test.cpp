@@ -39,21 +39,15 @@ TEST(E2EFeishuQr, CodeDrawnInThePageDecodesAndTheConfirmedAppIsWritten) {
   testing_support::TempDir home;
   const fs::path state = home.path() / ".openclaw";
   const fs::path config = state / "openclaw.json";
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}}})
+                                              .dump(2));
 
   testing_support::FakeFeishuAccounts feishu;
   testing_support::FakeFeishuAccounts lark;
   ASSERT_TRUE(feishu.ok() && lark.ok());
 
-  AppSession app(home.path(), {{"CI", "true"},
-                               {"OPENCLAW_NO_AUTO_UPDATE", "1"},
-                               {"DO_NOT_TRACK", "1"},
-                               {"OPENCLAW_DISABLE_BONJOUR", "1"},
-                               {"VEXLAN_FEISHU_ACCOUNTS_ORIGIN", feishu.origin()},
-                               {"VEXLAN_LARK_ACCOUNTS_ORIGIN", lark.origin()}});
+  AppSession app(home.path(), e2e_testing::peer_app_env({{"VEXLAN_FEISHU_ACCOUNTS_ORIGIN", feishu.origin()},
+                                                         {"VEXLAN_LARK_ACCOUNTS_ORIGIN", lark.origin()}}));
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000));
   ASSERT_TRUE(click_button(app, "nav[aria-label=\"主导航\"]", "连接渠道"));

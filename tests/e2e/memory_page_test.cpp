@@ -43,9 +43,7 @@ class MemoryScene {
   explicit MemoryScene(const testing_support::Peer& peer) : m_peer(peer) {
     m_stub.serve_embeddings();
     write_file(state() / "workspace" / "MEMORY.md", "# 长期记忆\n\n用户喜欢在早上喝咖啡。\n");
-    json config = {
-        {"discovery", {{"mdns", {{"mode", "off"}}}}},
-        {"update", {{"checkOnStart", false}}},
+    const json config = e2e_testing::quiet_config({
         {"logging", {{"file", (state() / "logs" / "openclaw.log").string()}}},
         {"agents",
          {{"defaults",
@@ -64,7 +62,7 @@ class MemoryScene {
           {"port", m_port},
           {"auth", {{"mode", "token"}, {"token", kToken}}},
           {"controlUi",
-           {{"allowedOrigins", {"vexlan://localhost", "http://localhost:1420", "http://127.0.0.1:1420"}}}}}}};
+           {{"allowedOrigins", {"vexlan://localhost", "http://localhost:1420", "http://127.0.0.1:1420"}}}}}}});
     write_file(config_path(), config.dump(2));
     testing_support::write_openclaw_command(peer, m_home.path() / ".npm-global" / "bin");
     // The gateway and the command line run in this process's environment, in the app's home.

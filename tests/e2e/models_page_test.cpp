@@ -106,18 +106,12 @@ TEST(E2EModelsPage, CustomProviderTestedDefaultedSyncedAndRemoved) {
   testing_support::TempDir home;
   const fs::path state = home.path() / ".openclaw";
   const fs::path config = state / "openclaw.json";
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"agents", {{"list", json::array({{{"id", "main"}, {"default", true}}, {{"id", "helper"}}})}}},
-                           {"gateway", {{"port", testing_support::free_port()}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"agents", {{"list", json::array({{{"id", "main"}, {"default", true}}, {{"id", "helper"}}})}}},
+                                                {"gateway", {{"port", testing_support::free_port()}}}})
+                                              .dump(2));
   const fs::path openclaw = testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
 
-  AppSession app(home.path(), {{"CI", "true"},
-                               {"OPENCLAW_NO_AUTO_UPDATE", "1"},
-                               {"DO_NOT_TRACK", "1"},
-                               {"OPENCLAW_DISABLE_BONJOUR", "1"},
-                               {"NO_PROXY", "127.0.0.1,localhost"}});
+  AppSession app(home.path(), e2e_testing::peer_app_env({{"NO_PROXY", "127.0.0.1,localhost"}}));
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000));
   const auto main_window = testing_support::find_visible_window(app.display(), 10000);

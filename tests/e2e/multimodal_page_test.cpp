@@ -114,12 +114,10 @@ TEST(E2EMultimodalPage, ZhipuScriptRefusedWithoutKeyThenSavedAndValidated) {
   const fs::path state = home.path() / ".openclaw";
   const fs::path config = state / "openclaw.json";
   const fs::path settings = state / "manager-settings.json";
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}},
-                           {"models", {{"providers", {{"e2e-stub", provider}}}}},
-                           {"agents", {{"defaults", {{"model", {{"primary", "e2e-stub/see-model"}}}}}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}},
+                                                {"models", {{"providers", {{"e2e-stub", provider}}}}},
+                                                {"agents", {{"defaults", {{"model", {{"primary", "e2e-stub/see-model"}}}}}}}})
+                                              .dump(2));
   testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
 
   AppSession app(home.path(), e2e_testing::peer_app_env());

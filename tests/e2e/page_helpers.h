@@ -28,9 +28,20 @@ inline bool click_button(testing_support::AppSession& app, const std::string& sc
       .get<bool>();
 }
 
-/// The app's environment in window tests that run the real OpenClaw (no updates, tracking or Bonjour).
-inline std::map<std::string, std::string> peer_app_env() {
-  return {{"CI", "true"}, {"OPENCLAW_NO_AUTO_UPDATE", "1"}, {"DO_NOT_TRACK", "1"}, {"OPENCLAW_DISABLE_BONJOUR", "1"}};
+/// The app's environment in window tests that run the real OpenClaw (no updates, tracking or
+/// Bonjour), with `extra` on top.
+inline std::map<std::string, std::string> peer_app_env(std::map<std::string, std::string> extra = {}) {
+  extra.merge(std::map<std::string, std::string>{
+      {"CI", "true"}, {"OPENCLAW_NO_AUTO_UPDATE", "1"}, {"DO_NOT_TRACK", "1"}, {"OPENCLAW_DISABLE_BONJOUR", "1"}});
+  return extra;
+}
+
+/// An openclaw.json for a window test: no Bonjour discovery and no update check, then the
+/// members of `extra`.
+inline nlohmann::json quiet_config(const nlohmann::json& extra = nlohmann::json::object()) {
+  nlohmann::json config = {{"discovery", {{"mdns", {{"mode", "off"}}}}}, {"update", {{"checkOnStart", false}}}};
+  config.update(extra);
+  return config;
 }
 
 /// Waits for the main navigation and opens the page it lists as `label`; false when either never shows.

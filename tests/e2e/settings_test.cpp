@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "e2e/e2e_files.h"
+#include "e2e/page_helpers.h"
 #include "platform/file_flags.h"
 #include "runner/runner.h"
 #include "store/store_fixture.h"
@@ -87,11 +88,9 @@ void open_settings(AppSession& app) {
 std::string body_text(AppSession& app) { return app.execute("return document.body.innerText;").dump(); }
 
 json seed_config(const fs::path& state) {
-  return {{"discovery", {{"mdns", {{"mode", "off"}}}}},
-          {"update", {{"checkOnStart", false}}},
-          {"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
-          {"gateway", {{"port", testing_support::free_port()}}},
-          {"agents", {{"defaults", {{"userTimezone", "Asia/Tokyo"}}}}}};
+  return e2e_testing::quiet_config({{"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
+                                    {"gateway", {{"port", testing_support::free_port()}}},
+                                    {"agents", {{"defaults", {{"userTimezone", "Asia/Tokyo"}}}}}});
 }
 
 /// `openclaw config validate` of the peer on the home's configuration.
@@ -122,11 +121,7 @@ TEST(E2ESettings, ChangesReachTheFilesTheShellAndThePeer) {
              "#!/bin/sh\necho $$ > '" + inhibitor_pid.string() + "'\nshift 4\nexec \"$@\"\n");
   fs::permissions(bin / "systemd-inhibit", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
-  AppSession app(home.path(), {{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")},
-                               {"CI", "true"},
-                               {"OPENCLAW_NO_AUTO_UPDATE", "1"},
-                               {"DO_NOT_TRACK", "1"},
-                               {"OPENCLAW_DISABLE_BONJOUR", "1"}});
+  AppSession app(home.path(), e2e_testing::peer_app_env({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}}));
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!window.__VEXLAN__;", 30000));
   open_settings(app);

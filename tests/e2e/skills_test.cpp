@@ -39,11 +39,9 @@ TEST(E2ESkills, LocalSkillInstalledSwitchedConfiguredAndUninstalled) {
   testing_support::TempDir home;
   const fs::path state = home.path() / ".openclaw";
   write_file(state / "openclaw.json",
-        json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-              {"update", {{"checkOnStart", false}}},
-              {"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
-              {"gateway", {{"port", testing_support::free_port()}}}})
-            .dump(2));
+        e2e_testing::quiet_config({{"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
+                                   {"gateway", {{"port", testing_support::free_port()}}}})
+                                 .dump(2));
   testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
   const fs::path source = home.path() / "src" / "E2E Weather";
   write_file(source / "SKILL.md", "---\nname: E2E Weather\ndescription: Weather for the end-to-end test\n---\nBody.\n");
@@ -52,10 +50,7 @@ TEST(E2ESkills, LocalSkillInstalledSwitchedConfiguredAndUninstalled) {
              {"key": "apiKey", "label": "API Key", "field_type": "password", "required": true},
              {"key": "region", "label": "地区", "field_type": "text", "required": false}]})");
 
-  AppSession app(home.path(), {{"CI", "true"},
-                               {"OPENCLAW_NO_AUTO_UPDATE", "1"},
-                               {"DO_NOT_TRACK", "1"},
-                               {"OPENCLAW_DISABLE_BONJOUR", "1"}});
+  AppSession app(home.path(), e2e_testing::peer_app_env());
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000));
   ASSERT_TRUE(click_button(app, "nav[aria-label=\"主导航\"]", "技能库"));

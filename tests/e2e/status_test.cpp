@@ -8,6 +8,7 @@
 #include "support/peer.h"
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
+#include "e2e/page_helpers.h"
 
 using testing_support::AppSession;
 using nlohmann::json;
@@ -39,14 +40,12 @@ TEST(E2EStatus, SidebarFollowsTheRealGateway) {
   std::filesystem::create_directories(state);
   const int port = testing_support::free_port();
   std::ofstream(state / "openclaw.json")
-      << json{{"discovery", {{"mdns", {{"mode", "off"}}}}},
-              {"update", {{"checkOnStart", false}}},
-              {"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
-              {"gateway",
-               {{"mode", "local"},
-                {"bind", "loopback"},
-                {"port", port},
-                {"auth", {{"mode", "token"}, {"token", "e2e-status-token-0123456789"}}}}}}
+      << e2e_testing::quiet_config({{"logging", {{"file", (state / "logs" / "openclaw.log").string()}}},
+                                    {"gateway",
+                                     {{"mode", "local"},
+                                      {"bind", "loopback"},
+                                      {"port", port},
+                                      {"auth", {{"mode", "token"}, {"token", "e2e-status-token-0123456789"}}}}}})
              .dump(2);
   // The gateway runs in this process's environment, in the same home as the app.
   testing_support::set_peer_test_environment();

@@ -47,9 +47,7 @@ TEST(E2EStorage, ClearsTheDownloadCacheAndDeletesMediaFiles) {
   const fs::path state = home.path() / ".openclaw";
   const fs::path cache = state / "cache" / "packages";
   const fs::path media = state / "media";
-  write_file(state / "openclaw.json", json({{"update", {{"checkOnStart", false}}},
-                                            {"discovery", {{"mdns", {{"mode", "off"}}}}},
-                                            {"gateway", {{"port", testing_support::free_port()}}}})
+  write_file(state / "openclaw.json", e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}}}})
                                           .dump(2));
   write_file(state / "logs" / "gateway.log", std::string(2048, 'g'));
   write_file(cache / "node.zip", std::string(4096, 'n'));

@@ -76,11 +76,9 @@ TEST(E2EWeixinQr, ScannedWithDigitsBindsTheNamedAccountAndAClosedLoginEndsItsHel
   const fs::path state = home.path() / ".openclaw";
   const fs::path config = state / "openclaw.json";
   const fs::path plugin = fs::path(VEXLAN_SOURCE_DIR) / "tests" / "channels" / "weixin_plugin";
-  write_file(config, json({{"discovery", {{"mdns", {{"mode", "off"}}}}},
-                           {"update", {{"checkOnStart", false}}},
-                           {"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}},
-                           {"plugins", {{"load", {{"paths", {plugin.string()}}}}}}})
-                         .dump(2));
+  write_file(config, e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}, {"mode", "local"}}},
+                                                {"plugins", {{"load", {{"paths", {plugin.string()}}}}}}})
+                                              .dump(2));
   testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
   // The helper runs on the first Node.js of the app's extended PATH.
   fs::create_directories(home.path() / ".local" / "bin");
