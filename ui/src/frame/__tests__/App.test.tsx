@@ -8,13 +8,9 @@ import { logStore } from '../../lib/logger';
 import { installFakeCore, type FakeCore } from '../../testing/fakeCore';
 import { probeHooks } from './probePages';
 
-vi.mock('../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../lib/bridge', async (importOriginal) =>
+  (await import('../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 vi.mock('../../pages/ai/AiPage', async () => ({ AiPage: (await import('./probePages')).AiProbe }));
 vi.mock('../../pages/cron/CronPage', async () => ({ CronPage: (await import('./probePages')).CronProbe }));
 vi.mock('../../pages/agents/AgentsPage', async () => ({ AgentsPage: (await import('./probePages')).AgentsProbe }));

@@ -6,13 +6,9 @@ import { openWithSystem } from '../../lib/bridge';
 import { installFakeCore, type FakeCore } from '../../testing/fakeCore';
 import { LOCAL_ONLY_COPY_NOTICE, PageHeader, SHAREABLE_COPY_NOTICE } from '../PageHeader';
 
-vi.mock('../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../lib/bridge', async (importOriginal) =>
+  (await import('../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 let core: FakeCore;
 let alertSpy: MockInstance<(message?: unknown) => void>;

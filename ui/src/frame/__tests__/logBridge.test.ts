@@ -11,13 +11,9 @@ import {
 import { installFakeCore, type FakeCore } from '../../testing/fakeCore';
 import { startLogBridge } from '../logBridge';
 
-vi.mock('../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../lib/bridge', async (importOriginal) =>
+  (await import('../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 let core: FakeCore;
 let stop: (() => void) | null = null;

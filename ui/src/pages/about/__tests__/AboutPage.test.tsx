@@ -5,18 +5,11 @@ import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import { AboutPage } from '../AboutPage';
 import { packageDetails } from '../components/ClientInfoSection';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../../../lib/bridge')>();
-  const invoke = vi.fn();
-  return {
-    ...actual,
-    invoke,
-    listen: vi.fn(),
-    isInsideApp: vi.fn(),
-    openWithSystem: vi.fn(),
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal, (invoke) => ({
     getAppVersion: () => invoke('plugin:app|version'),
-  };
-});
+  })),
+);
 
 let core: FakeCore;
 

@@ -8,14 +8,11 @@ import type { AgentBootstrapFile, AgentConfig } from '../../../types/agents';
 import { AgentsPage } from '../AgentsPage';
 import { agent } from './fixtures';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-  openDialog: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal, () => ({
+    openDialog: vi.fn(),
+  })),
+);
 
 const MAIN = agent('main', { name: '主代理', isDefault: true, workspace: '/ws/main' });
 const CODER = agent('coder', { name: '码农', workspace: '/ws/coder', toolsDeny: ['exec'] });

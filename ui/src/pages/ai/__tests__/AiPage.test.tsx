@@ -8,13 +8,9 @@ import { AiPage } from '../AiPage';
 import { testRuns } from '../testRuns';
 import { CATALOGUE, configured, configuredModel, overview } from './aiFixtures';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 let core: FakeCore;
 let config: AiConfigOverview;

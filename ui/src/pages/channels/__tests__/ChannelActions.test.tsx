@@ -5,13 +5,9 @@ import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import type { ChannelConfig } from '../../../types/channels';
 import { ChannelsPage } from '../ChannelsPage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 const IDS = ['telegram', 'discord', 'slack', 'feishu', 'whatsapp', 'imessage', 'openclaw-weixin', 'dingtalk', 'qqbot'];
 

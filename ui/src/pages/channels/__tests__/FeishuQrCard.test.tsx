@@ -9,13 +9,9 @@ import { FeishuQrCard } from '../components/FeishuQrCard';
 import { FEISHU_NEW_ACCOUNT, feishuQrAccountName, feishuQrTarget, presetFeishuAccountId } from '../feishuQr';
 import type { ChannelSelectionEvent, ChannelSlotContext } from '../slots';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 describe('Feishu QR rules', () => {
   it.each([

@@ -7,13 +7,9 @@ import type { ChannelBanner, ChannelPluginKind, ChannelPluginStatus } from '../.
 import { PluginCard } from '../components/PluginCard';
 import { useChannelPlugin } from '../hooks/useChannelPlugin';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 let core: FakeCore;
 let banners: (ChannelBanner | null)[];

@@ -6,13 +6,9 @@ import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import type { ChannelConfig, WeixinQrLoginPoll, WeixinQrLoginStart } from '../../../types/channels';
 import { ChannelsPage } from '../ChannelsPage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 const FIRST_LINK = 'https://login.example.test/qr?ticket=first';
 const NEW_LINK = 'https://login.example.test/qr?ticket=second-and-longer';

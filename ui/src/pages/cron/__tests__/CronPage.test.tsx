@@ -8,13 +8,9 @@ import { CronPage } from '../CronPage';
 import { GATEWAY_HINT } from '../cronView';
 import { local, PEER, peerJob } from './fixtures';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 let core: FakeCore;
 let stored: CronJob[];

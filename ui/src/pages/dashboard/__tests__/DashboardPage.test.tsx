@@ -8,13 +8,9 @@ import type { ServiceStatus } from '../../../types/backend';
 import type { ServiceActionTask } from '../../../types/pages';
 import { DashboardPage, type DashboardPageProps } from '../DashboardPage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 // The panel has tests of its own; here it only has to be in its card.
 vi.mock('../components/TerminalPanel', () => ({
   TerminalPanel: ({ sessionId }: { sessionId: string }) => <div data-terminal-session={sessionId} />,

@@ -9,13 +9,9 @@ import type { InstallingTask, UpdatingTask } from '../../../types/pages';
 import type { OpenClawUpdateCheck } from '../../../types/setup';
 import { DashboardSetupCard, type DashboardSetupCardHandle } from '../components/DashboardSetupCard';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 const CONFIG_OK = { plugins: { allow: ['memory-core'] } };
 const env = environmentStatus;

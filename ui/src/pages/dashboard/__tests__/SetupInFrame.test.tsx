@@ -9,13 +9,9 @@ import { invoke } from '../../../lib/bridge';
 import { environmentStatus } from '../../../testing/environment';
 import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 vi.mock('../components/TerminalPanel', () => ({
   TerminalPanel: ({ sessionId }: { sessionId: string }) => <div data-terminal-session={sessionId} />,
 }));

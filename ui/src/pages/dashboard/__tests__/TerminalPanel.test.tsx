@@ -10,13 +10,9 @@ import {
 import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import { TerminalPanel } from '../components/TerminalPanel';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 // A stand-in for the xterm.js view: it records what is done to it and shows what was
 // written as lines.

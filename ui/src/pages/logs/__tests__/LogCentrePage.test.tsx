@@ -7,13 +7,9 @@ import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import type { LogFileEntry, LogFilePage } from '../../../types/logs';
 import { LogCentrePage } from '../LogCentrePage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 vi.mock('../../../lib/download', () => ({ downloadText: vi.fn() }));
 
 let viewportHeight = 100_000;

@@ -9,13 +9,9 @@ import { openGatewayClient, type GatewayClient } from '../gatewayClient';
 import { MemoryPage } from '../MemoryPage';
 import peerStatus from './fixtures/peer-memory-status-deep.json';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 vi.mock('../gatewayClient', () => ({ openGatewayClient: vi.fn(), gatewayWebSocketUrl: vi.fn() }));
 

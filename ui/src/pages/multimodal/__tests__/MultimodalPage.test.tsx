@@ -4,18 +4,11 @@ import { beforeEach, describe, expect, it, vi } from 'vitest';
 import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import { MultimodalPage } from '../MultimodalPage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../../../lib/bridge')>();
-  const invoke = vi.fn();
-  return {
-    ...actual,
-    invoke,
-    listen: vi.fn(),
-    isInsideApp: vi.fn(),
-    openWithSystem: vi.fn(),
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal, (invoke) => ({
     openDialog: (options: unknown) => invoke('plugin:dialog|open', { options }),
-  };
-});
+  })),
+);
 
 configure({ asyncUtilTimeout: 5000 });
 

@@ -5,13 +5,9 @@ import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import type { SecurityFixResult, SecurityIssue } from '../../../types/security';
 import { SecurityPage } from '../SecurityPage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 function finding(id: string, severity: string, fixable: boolean, title: string, category = 'service'): SecurityIssue {
   return { id, title, description: `${title}的说明`, severity, fixable, fixed: false, category, detail: `${title}的建议` };

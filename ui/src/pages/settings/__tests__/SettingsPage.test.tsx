@@ -5,21 +5,14 @@ import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import type { ManagedFileLockStatus } from '../../../types/settings';
 import { SettingsPage } from '../SettingsPage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../../../lib/bridge')>();
-  const invoke = vi.fn();
-  return {
-    ...actual,
-    invoke,
-    listen: vi.fn(),
-    isInsideApp: vi.fn(),
-    openWithSystem: vi.fn(),
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal, (invoke) => ({
     openDialog: (options: unknown) => invoke('plugin:dialog|open', { options }),
     isAutostartEnabled: () => invoke('plugin:autostart|is_enabled'),
     enableAutostart: () => invoke('plugin:autostart|enable'),
     disableAutostart: () => invoke('plugin:autostart|disable'),
-  };
-});
+  })),
+);
 
 // A shared machine can be slow to settle a chain of saves.
 configure({ asyncUtilTimeout: 5000 });

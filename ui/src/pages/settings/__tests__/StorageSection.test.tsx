@@ -5,21 +5,14 @@ import { installFakeCore, type FakeCore } from '../../../testing/fakeCore';
 import type { StorageCleanupItem, StorageCleanupOverview, StorageMediaFile, StorageMediaOverview } from '../../../types/storage';
 import { SettingsPage } from '../SettingsPage';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => {
-  const actual = await importOriginal<typeof import('../../../lib/bridge')>();
-  const invoke = vi.fn();
-  return {
-    ...actual,
-    invoke,
-    listen: vi.fn(),
-    isInsideApp: vi.fn(),
-    openWithSystem: vi.fn(),
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal, (invoke) => ({
     openDialog: (options: unknown) => invoke('plugin:dialog|open', { options }),
     isAutostartEnabled: () => invoke('plugin:autostart|is_enabled'),
     enableAutostart: () => invoke('plugin:autostart|enable'),
     disableAutostart: () => invoke('plugin:autostart|disable'),
-  };
-});
+  })),
+);
 
 configure({ asyncUtilTimeout: 5000 });
 

@@ -6,13 +6,9 @@ import { DangerCard } from '../components/DangerCard';
 import { UninstallDialog } from '../components/UninstallDialog';
 import { useUninstall } from '../hooks/useUninstall';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
+);
 
 let core: FakeCore;
 let environmentChanges: number;

@@ -8,14 +8,11 @@ import { skill } from './skillFixtures';
 import { SkillsPage } from '../SkillsPage';
 import { SKILLHUB_URL, SKILLS_CACHE_KEY } from '../skillsView';
 
-vi.mock('../../../lib/bridge', async (importOriginal) => ({
-  ...(await importOriginal<typeof import('../../../lib/bridge')>()),
-  invoke: vi.fn(),
-  listen: vi.fn(),
-  isInsideApp: vi.fn(),
-  openWithSystem: vi.fn(),
-  openDialog: vi.fn(),
-}));
+vi.mock('../../../lib/bridge', async (importOriginal) =>
+  (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal, () => ({
+    openDialog: vi.fn(),
+  })),
+);
 
 const WEATHER = skill('weather', {
   name: 'Weather',
