@@ -1,4 +1,5 @@
 export { parseCommaList } from './commaList';
+export { newFileState, type FileState } from './fileState';
 export { TextEditor, type TextEditorProps } from './TextEditor';
 export {
   chosenToolOptions,

@@ -1,5 +1,8 @@
 // The bootstrap files as the page shows them, and the per-file state the editor works on.
+import { newFileState, type FileState } from '../../components/editing';
 import type { AgentBootstrapFile } from '../../types/agents';
+
+export { newFileState, type FileState };
 
 export interface BootstrapFileInfo {
   name: string;
@@ -20,31 +23,7 @@ export const BOOTSTRAP_FILES: readonly BootstrapFileInfo[] = [
 
 export const FIRST_BOOTSTRAP_FILE = BOOTSTRAP_FILES[0].name;
 
-export interface FileState {
-  listed: boolean;
-  exists: boolean;
-  path: string;
-  content: string;
-  savedContent: string;
-  loaded: boolean;
-  loading: boolean;
-  saving: boolean;
-  error: string | null;
-}
-
 export type FileStates = Record<string, FileState>;
-
-export const newFileState = (): FileState => ({
-  listed: false,
-  exists: false,
-  path: '',
-  content: '',
-  savedContent: '',
-  loaded: false,
-  loading: false,
-  saving: false,
-  error: null,
-});
 
 /** Each of the eight files marked listed, with what the listing says of it. */
 export function applyListing(states: FileStates, listing: readonly AgentBootstrapFile[]): FileStates {

@@ -1,38 +1,17 @@
 // The workspace files of the memory page: the editor state of each listed file, rebuilt from
 // every overview the core sends.
+import { newFileState, type FileState } from '../../components/editing';
 import type { MemoryFileEntry, MemoryWorkspaceOverview } from '../../types/memory';
 
-export interface EditorState {
-  listed: boolean;
-  exists: boolean;
-  path: string;
+export interface EditorState extends FileState {
   name: string;
   category: string;
   relativePath: string;
-  content: string;
-  savedContent: string;
-  loaded: boolean;
-  loading: boolean;
-  saving: boolean;
-  error: string | null;
 }
 
 export type EditorStates = Record<string, EditorState>;
 
-export const newEditorState = (): EditorState => ({
-  listed: false,
-  exists: false,
-  path: '',
-  name: '',
-  category: '',
-  relativePath: '',
-  content: '',
-  savedContent: '',
-  loaded: false,
-  loading: false,
-  saving: false,
-  error: null,
-});
+export const newEditorState = (): EditorState => ({ ...newFileState(), name: '', category: '', relativePath: '' });
 
 /** The listed files of an overview, each path once (two agents may share one workspace). */
 export function listedFiles(overview: MemoryWorkspaceOverview | null): MemoryFileEntry[] {
