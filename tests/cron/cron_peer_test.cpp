@@ -7,27 +7,23 @@
 #include <future>
 
 #include "runner/process.h"
-#include "cron/runner.h"
+#include "cron/cli_command_fixture.h"
 #include "runner/runner_fixture.h"
 #include "support/webdriver.h"
 
 namespace {
 
 using nlohmann::json;
-using store_testing::call_command;
 using store_testing::read_file;
 using store_testing::write_file;
 
-class CronPeerTest : public runner_testing::PeerRunnerTest {
+class CronPeerTest : public cli_testing::CliPeerTest {
  protected:
   void SetUp() override {
-    PeerRunnerTest::SetUp();
+    CliPeerTest::SetUp();
     if (IsSkipped()) {
       return;
     }
-    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
-    // Each call is 5-10 s on a quiet machine; a loaded one must not trip the commands' limits.
-    cron::set_cli_limit_floor_for_tests(120);
     m_port = testing_support::free_port();
     json config = base_config();
     config["gateway"] = {{"mode", "local"},
@@ -35,18 +31,6 @@ class CronPeerTest : public runner_testing::PeerRunnerTest {
                          {"bind", "loopback"},
                          {"auth", {{"mode", "token"}, {"token", "cron-test-token-1"}}}};
     write_file(config_path(), config.dump(2));
-  }
-
-  void TearDown() override {
-    cron::set_cli_limit_floor_for_tests(std::nullopt);
-    PeerRunnerTest::TearDown();
-  }
-
-  /// The command's JSON answer; a failure fails the test with its text.
-  static json ok_answer(std::string_view name, const json& args) {
-    const auto answer = call_command(name, args);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
-    return answer.ok ? json::parse(answer.json_text) : json();
   }
 
   static json find_job(const json& list, const std::string& id) {

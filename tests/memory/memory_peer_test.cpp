@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runner/runner.h"
-#include "cron/runner.h"
+#include "cron/cli_command_fixture.h"
 #include "runner/runner_fixture.h"
 #include "support/model_stub.h"
 
@@ -16,16 +16,13 @@ using store_testing::call_command;
 using store_testing::read_file;
 using store_testing::write_file;
 
-class MemoryPeerTest : public runner_testing::PeerRunnerTest {
+class MemoryPeerTest : public cli_testing::CliPeerTest {
  protected:
   void SetUp() override {
-    PeerRunnerTest::SetUp();
+    CliPeerTest::SetUp();
     if (IsSkipped()) {
       return;
     }
-    testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
-    // Each call is 5-10 s on a quiet machine; a loaded one must not trip the commands' limits.
-    cron::set_cli_limit_floor_for_tests(120);
     ASSERT_TRUE(m_stub.ok());
     m_stub.serve_embeddings();
     write_file(state_dir() / "workspace" / "MEMORY.md", "# 长期记忆\n\n用户喜欢在早上喝咖啡。\n");
@@ -35,17 +32,6 @@ class MemoryPeerTest : public runner_testing::PeerRunnerTest {
         {"model", "stub-embed"},
         {"remote", {{"baseUrl", m_stub.base_url()}, {"apiKey", "stub-key"}}}};
     write_file(config_path(), config.dump(2));
-  }
-
-  void TearDown() override {
-    cron::set_cli_limit_floor_for_tests(std::nullopt);
-    PeerRunnerTest::TearDown();
-  }
-
-  static json ok_answer(std::string_view name, const json& args) {
-    const auto answer = call_command(name, args);
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.json_text;
-    return answer.ok ? json::parse(answer.json_text) : json();
   }
 
   testing_support::ModelStub m_stub;

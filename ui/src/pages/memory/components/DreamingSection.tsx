@@ -1,10 +1,9 @@
-import { LoaderCircle, Moon, RefreshCw } from 'lucide-react';
+import { LoaderCircle, Moon } from 'lucide-react';
 
-import { Button } from '../../../components/ui';
 import type { MemoryFileEntry, MemoryWorkspaceOverview } from '../../../types/memory';
 import type { EditorStates } from '../memoryFiles';
 import { liveDreamingLine, type LiveDreaming } from '../memoryView';
-import { Panel, Tile } from './Panel';
+import { Panel, RefreshButton, Tile } from './Panel';
 
 export interface DreamingView {
   live: LiveDreaming | null;
@@ -86,10 +85,9 @@ export function DreamingSection({
       description="读取当前配置中的 Dreaming 开关和频率设置。"
       icon={<Moon className="h-5 w-5 text-accent" aria-hidden="true" />}
       actions={
-        <Button variant="secondary" disabled={dreaming.loading} onClick={() => void dreaming.load()}>
-          <RefreshCw className={dreaming.loading ? 'h-4 w-4 animate-spin' : 'h-4 w-4'} aria-hidden="true" />
+        <RefreshButton loading={dreaming.loading} onClick={() => void dreaming.load()}>
           刷新摘要
-        </Button>
+        </RefreshButton>
       }
     >
       {body}

@@ -1,4 +1,4 @@
-import { FolderOpen, FolderTree, LoaderCircle, RefreshCw } from 'lucide-react';
+import { FolderOpen, FolderTree, LoaderCircle } from 'lucide-react';
 import { useId } from 'react';
 
 import { TextEditor } from '../../../components/editing';
@@ -7,7 +7,7 @@ import { cn } from '../../../lib/cn';
 import type { MemoryFilesState } from '../hooks/useMemoryFiles';
 import { editorStateWord, fileOptionText, newEditorState, workspaceOf } from '../memoryFiles';
 import { fileDescription } from '../memoryView';
-import { chipClass, ErrorText, fieldClass, Panel } from './Panel';
+import { chipClass, ErrorText, fieldClass, Panel, RefreshButton } from './Panel';
 
 /** "工作区文件": the configuration folder, the file selector and the editor of the chosen file. */
 export function FilesSection({
@@ -49,10 +49,9 @@ export function FilesSection({
       description="每个 agent 的 workspace 都会单独展示 `MEMORY.md`、`dreams.md` 和 `memory/` 子目录文件。"
       icon={<FolderTree className="h-5 w-5 text-accent" aria-hidden="true" />}
       actions={
-        <Button variant="secondary" disabled={state.loading} onClick={() => void state.load()}>
-          <RefreshCw className={state.loading ? 'h-4 w-4 animate-spin' : 'h-4 w-4'} aria-hidden="true" />
+        <RefreshButton loading={state.loading} onClick={() => void state.load()}>
           刷新列表
-        </Button>
+        </RefreshButton>
       }
     >
       {state.overviewError !== null && <ErrorText>{state.overviewError}</ErrorText>}

@@ -1,5 +1,7 @@
+import { RefreshCw } from 'lucide-react';
 import type { ReactNode } from 'react';
 
+import { Button } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 
 export const chipClass = 'inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs font-medium';
@@ -50,7 +52,17 @@ export function Panel({
   );
 }
 
-/** A labelled value box; `name` is its accessible name. */
+/** A section's refresh button: disabled, its icon turning, while `loading`. */
+export function RefreshButton({ loading, onClick, children }: { loading: boolean; onClick: () => void; children: ReactNode }) {
+  return (
+    <Button variant="secondary" disabled={loading} onClick={onClick}>
+      <RefreshCw className={loading ? 'h-4 w-4 animate-spin' : 'h-4 w-4'} aria-hidden="true" />
+      {children}
+    </Button>
+  );
+}
+
+/** A labelled value box; `label` is also its accessible name. */
 export function Tile({ label, value, placeholder = false }: { label: string; value: ReactNode; placeholder?: boolean }) {
   return (
     <div

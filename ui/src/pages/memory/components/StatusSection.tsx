@@ -1,4 +1,4 @@
-import { CircleAlert, LoaderCircle, Play, RefreshCw, Wrench } from 'lucide-react';
+import { CircleAlert, LoaderCircle, Play, Wrench } from 'lucide-react';
 
 import { Button } from '../../../components/ui';
 import type { NavigateToPage } from '../../../types/pages';
@@ -11,7 +11,7 @@ import {
   statusSummary,
   statusTiles,
 } from '../memoryView';
-import { Panel, Tile } from './Panel';
+import { Panel, RefreshButton, Tile } from './Panel';
 
 const spinner = <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />;
 
@@ -142,10 +142,9 @@ export function StatusSection({
         )
       )}
       <div className="flex flex-wrap justify-end gap-2">
-        <Button variant="secondary" onClick={() => void status.load()} disabled={status.loading}>
-          <RefreshCw className={status.loading ? 'h-4 w-4 animate-spin' : 'h-4 w-4'} aria-hidden="true" />
+        <RefreshButton loading={status.loading} onClick={() => void status.load()}>
           刷新状态
-        </Button>
+        </RefreshButton>
         <Button onClick={() => void actions.rebuildIndex()} disabled={!actionsEnabled || actions.indexing}>
           {actions.indexing && spinner}
           强制重建索引
