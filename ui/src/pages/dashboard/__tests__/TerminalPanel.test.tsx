@@ -164,6 +164,25 @@ describe('TerminalPanel', () => {
     expect(views[0].written).toEqual(['earlier\r\nvx$ ', 'next']);
   });
 
+  it('reads the transcript only once it listens, so output between the two is not lost', async () => {
+    replaceTerminalTranscript('earlier\r\n');
+    const late: (() => void)[] = [];
+    const listenNow = vi.mocked(listen).getMockImplementation()!;
+    vi.mocked(listen).mockImplementation((event, handler) =>
+      new Promise((resolve) => late.push(() => resolve(listenNow(event, handler)))),
+    );
+    render(<TerminalPanel sessionId={SESSION} />);
+    await flush();
+    // The session answered; output comes while the panel's listeners are still being set up,
+    // and only the frame's transcript takes it.
+    core.emit('terminal:data', { session_id: SESSION, data: 'vx$ ', chunks: null });
+    appendTerminalTranscript('vx$ ');
+    for (const confirm of late) confirm();
+    await flush();
+    core.emit('terminal:data', { session_id: SESSION, data: 'next', chunks: null });
+    expect(views[0].written.join('')).toBe('earlier\r\nvx$ next');
+  });
+
   it('writes the failure line when the session cannot be created', async () => {
     core.command('terminal_create_session', () => {
       throw '创建终端 PTY 失败: no pty';

@@ -66,7 +66,36 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
       if (rest) view.write(rest);
     };
 
-    BackendApi.createTerminalSession({ sessionId, cols: view.cols, rows: view.rows }).then(
+    const input = view.onData(orderedInput((data) => BackendApi.writeTerminal(sessionId, data)));
+
+    const subscriptions: Unlisten[] = [];
+    const keep = (subscription: Promise<Unlisten>) =>
+      subscription.then(
+        (unlisten) => {
+          if (mounted) subscriptions.push(unlisten);
+          else unlisten();
+        },
+        () => {},
+      );
+    // The earlier screen is read only once both listeners are in place: output between the
+    // read and a later registration would reach neither the screen read nor the panel.
+    const listening = Promise.all([
+      keep(
+        listen<TerminalDataPayload>(TERMINAL_DATA_EVENT, ({ payload }) => {
+          if (!mounted || payload?.session_id !== sessionId) return;
+          for (const chunk of terminalChunks(payload)) showLive(chunk);
+        }),
+      ),
+      keep(
+        listen<TerminalExitPayload>(TERMINAL_EXIT_EVENT, ({ payload }) => {
+          if (!mounted || payload?.session_id !== sessionId) return;
+          showLive(`\r\n${terminalExitLine(payload.exit_code)}\r\n`);
+        }),
+      ),
+    ]);
+
+    const created = BackendApi.createTerminalSession({ sessionId, cols: view.cols, rows: view.rows });
+    Promise.all([created, listening]).then(
       async () => {
         if (!mounted) return;
         const transcript = readTerminalTranscript();
@@ -87,31 +116,6 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
         view.write(`\r\n${terminalInitFailedLine(errorText(error))}\r\n`);
         startLive('');
       },
-    );
-
-    const input = view.onData(orderedInput((data) => BackendApi.writeTerminal(sessionId, data)));
-
-    const subscriptions: Unlisten[] = [];
-    const keep = (subscription: Promise<Unlisten>) => {
-      subscription.then(
-        (unlisten) => {
-          if (mounted) subscriptions.push(unlisten);
-          else unlisten();
-        },
-        () => {},
-      );
-    };
-    keep(
-      listen<TerminalDataPayload>(TERMINAL_DATA_EVENT, ({ payload }) => {
-        if (!mounted || payload?.session_id !== sessionId) return;
-        for (const chunk of terminalChunks(payload)) showLive(chunk);
-      }),
-    );
-    keep(
-      listen<TerminalExitPayload>(TERMINAL_EXIT_EVENT, ({ payload }) => {
-        if (!mounted || payload?.session_id !== sessionId) return;
-        showLive(`\r\n${terminalExitLine(payload.exit_code)}\r\n`);
-      }),
     );
 
     resizeStep();
