@@ -140,6 +140,20 @@ describe('SkillsPage', () => {
     await waitFor(() => expect(core.calls('get_skills_list')).toHaveLength(3));
   });
 
+  it('keeps the switch busy until the list has been read again after a switch', async () => {
+    renderPage();
+    const toggle = within(await screen.findByRole('article', { name: 'Pack' })).getByRole('switch');
+    const listed = core.calls('get_skills_list').length;
+    let answer: () => void = () => {};
+    core.command('save_skill_config', () => '技能 pack 配置已保存');
+    core.command('get_skills_list', () => new Promise((resolve) => (answer = () => resolve([]))));
+    fireEvent.click(toggle);
+    await waitFor(() => expect(core.calls('get_skills_list')).toHaveLength(listed + 1));
+    expect(toggle).toBeDisabled();
+    await act(async () => answer());
+    await waitFor(() => expect(screen.queryByRole('switch', { busy: true })).toBeNull());
+  });
+
   it('fills the settings form and sends the fields that are not empty', async () => {
     renderPage();
     fireEvent.click(within(await screen.findByRole('article', { name: 'Tide' })).getByRole('button', { name: '配置' }));

@@ -67,8 +67,10 @@ export function useSkillActions(
           setNotice({ type: 'error', message: `切换 ${item.name} 失败：${errorText(error)}` });
         }
       } finally {
+        // The switch stays busy until the list is read again: a second switch meanwhile would
+        // race the listing that is still on its way.
+        await refresh();
         if (mounted.current) setToggling(null);
-        void refresh();
       }
     },
     [setList, refresh],
