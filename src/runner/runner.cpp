@@ -17,6 +17,11 @@ std::string trimmed(std::string_view text) {
   return std::string(store::trim_white_space(text));
 }
 
+/// A child's output as a failure text shows it: trimmed, at most its last 4 KiB.
+std::string failure_text(std::string_view output) {
+  return trimmed(failure_output_tail(store::trim_white_space(output)));
+}
+
 std::optional<std::chrono::milliseconds> limit_of(std::uint64_t secs) {
   if (secs > kLongestLimitSecs) {
     return std::nullopt;
@@ -41,7 +46,7 @@ Result<std::string> collect_openclaw_output(const Result<ProcessOutput>& outcome
   log->debug("[Shell] 命令退出码: {}", outcome->status.code_text());
   if (!outcome->status.success()) {
     log->debug("[Shell] 命令执行失败, stderr: {}", err);
-    return fail(trimmed(out + "\n" + err));
+    return fail(failure_text(out + "\n" + err));
   }
   log->debug("[Shell] 命令执行成功, stdout 长度: {}", out.size());
   return out;
@@ -63,8 +68,8 @@ Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& ar
     return fail(fmt::format("执行 openclaw 失败: {}", outcome.error()));
   }
   if (outcome->timed_out) {
-    const std::string partial = trimmed(trimmed(store::utf8_lossy(outcome->out)) + "\n" +
-                                        trimmed(store::utf8_lossy(outcome->err)));
+    const std::string partial = failure_text(trimmed(store::utf8_lossy(outcome->out)) + "\n" +
+                                             trimmed(store::utf8_lossy(outcome->err)));
     if (partial.empty()) {
       return fail(fmt::format("执行 openclaw 超时（{}秒）", timeout_secs));
     }
@@ -77,7 +82,7 @@ Result<std::string> run_program_capture(std::string_view program,
                                         const std::vector<std::string>& args) {
   const auto outcome = TRY(run_process(with_extended_path(std::string(program), args)));
   if (!outcome.status.success()) {
-    return fail(trimmed(store::utf8_lossy(outcome.err)));
+    return fail(failure_text(store::utf8_lossy(outcome.err)));
   }
   return trimmed(store::utf8_lossy(outcome.out));
 }
@@ -94,7 +99,7 @@ Result<std::string> run_shell_command(std::string_view line,
     return fail(fmt::format("Command timed out after {} seconds", limit->count()));
   }
   if (!outcome.status.success()) {
-    std::string err = trimmed(store::utf8_lossy(outcome.err));
+    std::string err = failure_text(store::utf8_lossy(outcome.err));
     if (!err.empty()) {
       return fail(std::move(err));
     }

@@ -172,6 +172,17 @@ std::string format_args_for_log(const std::vector<std::string>& args) {
   return out;
 }
 
+std::string_view failure_output_tail(std::string_view text) {
+  if (text.size() <= kFailureOutputTail) {
+    return text;
+  }
+  std::size_t start = text.size() - kFailureOutputTail;
+  while (start < text.size() && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    ++start;
+  }
+  return text.substr(start);
+}
+
 std::string shell_quote(std::string_view text) {
   std::string out = "'";
   for (const char c : text) {

@@ -18,6 +18,13 @@ std::string strip_ansi_escapes(std::string_view text);
 /// after "=" of any NAME=value argument whose name does.
 std::string format_args_for_log(const std::vector<std::string>& args);
 
+/// Failure texts keep at most this much of a child's output: its end, where the cause stands.
+inline constexpr std::size_t kFailureOutputTail = 4096;
+
+/// The last kFailureOutputTail bytes of UTF-8 text (all of it when shorter), never starting
+/// inside a character.
+std::string_view failure_output_tail(std::string_view text);
+
 /// One word for a POSIX shell line: the text in single quotes, each "'" written as '\''.
 std::string shell_quote(std::string_view text);
 

@@ -9,6 +9,7 @@
 #include "runner/runner.h"
 #include "runner/text.h"
 #include "security/checks.h"
+#include "skills/list.h"
 #include "store/config_document.h"
 #include "store/json_file.h"
 #include "store/paths.h"
@@ -17,9 +18,6 @@ namespace security {
 namespace {
 
 using nlohmann::json;
-
-// `skills list --json` takes seconds on a busy machine; past this the check is skipped.
-constexpr std::uint64_t kSkillsListLimitSecs = 60;
 
 // openclaw.json as it stands on disk: strict, no migrations. Nothing when it cannot be read.
 std::optional<json> read_config_as_is() {
@@ -113,7 +111,8 @@ SecurityIssue no_https() {
 }
 
 std::vector<SecurityIssue> risky_skills() {
-  auto output = runner::run_openclaw_with_timeout({"skills", "list", "--json"}, kSkillsListLimitSecs);
+  auto output = runner::run_openclaw_with_timeout({"skills", "list", "--json"},
+                                                 skills::kSkillsListLimitSecs);
   if (!output) {
     logs::get(logs::kDiagnostics)->warn("[安全扫描] 读取技能列表失败，跳过技能检查: {}", output.error());
     return {};

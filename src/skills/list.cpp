@@ -1,6 +1,7 @@
 #include "skills/list.h"
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 
 #include "base/log.h"
@@ -16,6 +17,8 @@ namespace skills {
 using nlohmann::json;
 
 namespace {
+
+std::atomic<std::uint64_t> g_list_limit_secs{kSkillsListLimitSecs};
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
@@ -90,7 +93,8 @@ SkillListItem local_item(const std::string& id, const LocalSkillRegistryEntry& e
 
 /// The skills of `openclaw skills list --json`, or nothing when the run or its output fails.
 std::optional<json> cli_skills() {
-  auto output = runner::run_openclaw({"skills", "list", "--json"});
+  auto output = runner::run_openclaw_with_timeout({"skills", "list", "--json"}, g_list_limit_secs.load(),
+                                                 runner::Stdin::null_device);
   if (!output) {
     return std::nullopt;
   }
@@ -330,6 +334,10 @@ Result<std::vector<SkillListItem>> list_skills() {
   });
   log->info("[技能库] ✓ 返回 {} 个技能", items.size());
   return items;
+}
+
+void set_skills_list_limit_for_tests(std::optional<std::uint64_t> secs) {
+  g_list_limit_secs = secs.value_or(kSkillsListLimitSecs);
 }
 
 }  // namespace skills

@@ -2,6 +2,7 @@
 // The skills list: the manager's local skills merged with `openclaw skills list --json`, their
 // switches and settings settled from openclaw.json, hidden skills left out.
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -41,8 +42,14 @@ struct SettleSources {
 void settle_skill_states(std::vector<SkillListItem>& items, const SettleSources& sources,
                          const std::vector<std::string>& reported_ids);
 
+/// `openclaw skills list --json` takes seconds on a busy machine; a run past this is killed.
+inline constexpr std::uint64_t kSkillsListLimitSecs = 60;
+
 /// get_skills_list: the list, after the list-time repairs. Fails only when openclaw.json or
 /// the manager settings cannot be read.
 Result<std::vector<SkillListItem>> list_skills();
+
+/// Test seam: the limit of the command line's run (kSkillsListLimitSecs); none restores it.
+void set_skills_list_limit_for_tests(std::optional<std::uint64_t> secs);
 
 }  // namespace skills

@@ -13,7 +13,9 @@
 #include "runner/locate.h"
 #include "runner/runner.h"
 #include "runner/runner_fixture.h"
+#include "runner/text.h"
 #include "store/paths.h"
+#include "store/text.h"
 
 namespace {
 
@@ -181,13 +183,41 @@ TEST_F(RunnersTest, LargeOutputOnBothStreams) {
   ASSERT_TRUE(plain);
   EXPECT_TRUE(*plain == want_out);
 
+  // A failure text keeps only the end of the output, where the cause stands.
   ::setenv("FAKE_OPENCLAW_EXIT", "1", 1);
+  const std::string err_tail = alphabet_run(err_size).substr(err_size - runner::kFailureOutputTail);
   auto failed = run_openclaw({"x"});
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error() == want_out + "\n" + alphabet_run(err_size));
+  EXPECT_TRUE(failed.error() == err_tail) << failed.error().size();
   auto program = run_program_capture(VEXLAN_FAKE_OPENCLAW, {});
   ASSERT_FALSE(program);
-  EXPECT_EQ(program.error().size(), err_size);
+  EXPECT_TRUE(program.error() == err_tail) << program.error().size();
+
+  // Killed at the limit while still printing.
+  ::setenv("FAKE_OPENCLAW_BIG_OUT", "65536", 1);
+  ::setenv("FAKE_OPENCLAW_BIG_ERR", "0", 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "600000", 1);
+  auto timed_out = run_openclaw_with_timeout({"x"}, 2);
+  ASSERT_FALSE(timed_out);
+  EXPECT_EQ(timed_out.error(), "执行 openclaw 超时（2秒）: " +
+                                   alphabet_run(65536).substr(65536 - runner::kFailureOutputTail));
+}
+
+TEST(FailureOutputTail, NeverStartsInsideACharacter) {
+  const std::string chinese = "端口已被占用";  // three bytes a character
+  for (std::size_t pad = 0; pad < 3; ++pad) {
+    SCOPED_TRACE(pad);
+    std::string text(pad, 'a');
+    while (text.size() < runner::kFailureOutputTail + 10) {
+      text += chinese;
+    }
+    const std::string_view tail = runner::failure_output_tail(text);
+    EXPECT_LE(tail.size(), runner::kFailureOutputTail);
+    EXPECT_GE(tail.size(), runner::kFailureOutputTail - 2);
+    EXPECT_TRUE(store::is_valid_utf8(tail));
+    EXPECT_TRUE(std::string_view(text).ends_with(tail));
+  }
+  EXPECT_EQ(runner::failure_output_tail("short"), "short");
 }
 
 TEST_F(RunnersTest, OutputBeyondTheCapIsCutAndTheCallStillEnds) {
@@ -204,8 +234,7 @@ TEST_F(RunnersTest, OutputBeyondTheCapIsCutAndTheCallStillEnds) {
   auto shell = run_shell_command(
       "head -c 200M /dev/zero | tr '\\0' a; head -c 100M /dev/zero | tr '\\0' b >&2; exit 3");
   ASSERT_FALSE(shell);
-  EXPECT_EQ(shell.error().size(), cap);
-  EXPECT_EQ(shell.error().find_first_not_of('b'), std::string::npos);
+  EXPECT_EQ(shell.error(), std::string(runner::kFailureOutputTail, 'b'));
 
   const std::string log = captured.text();
   EXPECT_NE(log.find(fmt::format("[Shell] 子进程的 stdout 超过 {} 字节，只保留开头，已丢弃 {} 字节",

@@ -256,6 +256,23 @@ TEST_F(ListTest, LocalSkillWithoutStateIsOffAndOutputWithoutSkillsAddsNothing) {
   EXPECT_EQ(list().size(), 1u);
 }
 
+TEST_F(ListTest, ACommandLineThatNeverEndsIsKilledAtTheLimit) {
+  register_local("quiet", "Quiet");
+  fake_openclaw_answers("");
+  const fs::path pidfile = m_root / "openclaw.pid";
+  ::setenv("FAKE_OPENCLAW_PIDFILE", pidfile.c_str(), 1);
+  ::setenv("FAKE_OPENCLAW_BIG_OUT", "1048576", 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "600000", 1);
+  skills::set_skills_list_limit_for_tests(1);
+  const json items = list();
+  skills::set_skills_list_limit_for_tests(std::nullopt);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0]["id"], "quiet");
+  const pid_t pid = read_pid(pidfile);
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(runner_testing::process_exists(pid));
+}
+
 TEST_F(ListTest, RepairsRunBeforeTheList) {
   const fs::path outside = make_skill(m_root / "legacy" / "Old Skill");
   skills::LocalSkillRegistry registry;
