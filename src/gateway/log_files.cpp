@@ -14,6 +14,7 @@
 
 #include "base/unique_fd.h"
 #include "store/file_write.h"
+#include "store/regular_file.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -223,10 +224,11 @@ Result<LogPageRead> read_log_page(const fs::path& path, std::uint64_t lines,
   if (lines == 0) {
     return page;
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) {
-    return fail("打开日志文件失败: " + store::os_error_text(errno));
+  auto opened = store::open_regular_no_follow(path, O_RDONLY);
+  if (!opened) {
+    return fail("打开日志文件失败: " + opened.error());
   }
+  const Fd fd = std::move(*opened);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
     return fail("读取日志元数据失败: " + store::os_error_text(errno));
@@ -272,7 +274,8 @@ std::vector<std::string> tail_log_lines(const fs::path& path, std::uint64_t n) {
   if (n == 0) {
     return lines;
   }
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  auto opened = store::open_regular_no_follow(path, O_RDONLY);
+  const Fd fd = opened ? std::move(*opened) : Fd();
   struct stat st {};
   if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || st.st_size <= 0) {
     return lines;
@@ -335,16 +338,14 @@ Result<std::string> clear_log_files(const std::string& state_dir, const fs::path
     std::error_code ec;
     fs::create_directories(fs::path(path).parent_path(), ec);
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-      Fd fd(::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-      if (!fd.valid()) {
-        return fail(fmt::format("清空日志失败 ({}): {}", path, store::os_error_text(errno)));
-      }
-    } else {
-      Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (!fd.valid()) {
-        return fail(fmt::format("创建日志文件失败 ({}): {}", path, store::os_error_text(errno)));
-      }
+    const bool existed = ::lstat(path.c_str(), &st) == 0;
+    // A link or a FIFO put there is reported, never cut through nor waited on.
+    auto fd = store::open_regular_no_follow(path, O_WRONLY | O_CREAT, 0666);
+    if (!fd) {
+      return fail(fmt::format("{} ({}): {}", existed ? "清空日志失败" : "创建日志文件失败", path, fd.error()));
+    }
+    if (::ftruncate(fd->get(), 0) != 0) {
+      return fail(fmt::format("清空日志失败 ({}): {}", path, store::os_error_text(errno)));
     }
   }
   if (auto runtime = find_runtime_log_file(runtime_dir)) {

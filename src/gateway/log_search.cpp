@@ -11,6 +11,7 @@
 #include "base/lower_case.h"
 #include "base/unique_fd.h"
 #include "store/file_write.h"
+#include "store/regular_file.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -270,11 +271,11 @@ bool is_log_entry_header(std::string_view line) {
 }
 
 Result<LogSearchScan> scan_log_file(const fs::path& path, std::string_view keyword, std::uint64_t limit) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    return fail("打开日志文件失败: " + store::os_error_text(errno));
+  auto fd = store::open_regular_no_follow(path, O_RDONLY);
+  if (!fd) {
+    return fail("打开日志文件失败: " + fd.error());
   }
-  return scan(fd.get(), keyword, limit);
+  return scan(fd->get(), keyword, limit);
 }
 
 Result<LogSearchResult> search_log_file(const std::vector<LogFileDescriptor>& files, const std::string& file_id,
@@ -289,10 +290,11 @@ Result<LogSearchResult> search_log_file(const std::vector<LogFileDescriptor>& fi
   if (!result.file.exists) {
     return result;
   }
-  Fd fd(::open(file->path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    return fail("打开日志文件失败: " + store::os_error_text(errno));
+  auto opened = store::open_regular_no_follow(file->path, O_RDONLY);
+  if (!opened) {
+    return fail("打开日志文件失败: " + opened.error());
   }
+  const Fd fd = std::move(*opened);
   const std::string decoded = store::utf8_lossy(keyword);
   const std::string needle = lower_case::to_lower(store::trim_white_space(decoded));
   if (needle.empty()) {

@@ -10,6 +10,7 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "store/regular_file.h"
 #include "store/paths.h"
 
 namespace gateway {
@@ -32,7 +33,8 @@ void rotate_unlocked(const fs::path& path) {
     fs::create_directories(path.parent_path(), ec);
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) < kLogRotateBytes) {
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) < kLogRotateBytes) {
     return;
   }
   fs::path aside = path;
@@ -73,12 +75,12 @@ void append_manager_log(std::string_view message) {
   entry += '\n';
   std::lock_guard lock(g_log_file_mutex);
   rotate_unlocked(path);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
+  // A link or a FIFO at the path is neither written through nor waited on.
+  auto fd = store::open_regular_no_follow(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!fd) {
     return;
   }
-  write_all(fd, entry);
-  ::close(fd);
+  write_all(fd->get(), entry);
 }
 
 void service_log(std::string_view message) {

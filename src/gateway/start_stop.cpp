@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -19,12 +21,14 @@
 #include "gateway/owner_record.h"
 #include "gateway/probes.h"
 #include "gateway/status.h"
+#include "platform/process_identity.h"
 #include "runner/locate.h"
 #include "runner/process.h"
 #include "runner/runner.h"
 #include "store/config_document.h"
 #include "store/config_lock.h"
 #include "store/env_file.h"
+#include "store/regular_file.h"
 #include "store/gateway_auth.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -138,8 +142,14 @@ Result<GatewayLaunch> prepare_gateway_launch(std::uint16_t port) {
   return launch;
 }
 
-UniqueFd open_for_append(const fs::path& path) {
-  return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+// A link or a FIFO at a log's path is reported and left alone: never written through, never
+// waited on.
+Result<UniqueFd> open_for_append(const fs::path& path) {
+  auto fd = store::open_regular_no_follow(path, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!fd) {
+    return fail(fmt::format("启动服务失败: 日志文件无法写入 ({}): {}", store::path_to_display(path), fd.error()));
+  }
+  return fd;
 }
 
 Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log) {
@@ -192,8 +202,8 @@ Result<std::string> start_locked() {
   rotate_log_file(err_log);
   auto shell = logs::get(logs::kShell);
   shell->info("[Shell] 日志输出到: {} / {}", store::path_to_display(out_log), store::path_to_display(err_log));
-  const UniqueFd out_fd = open_for_append(out_log);
-  const UniqueFd err_fd = open_for_append(err_log);
+  const UniqueFd out_fd = TRY(open_for_append(out_log));
+  const UniqueFd err_fd = TRY(open_for_append(err_log));
 
   shell->info("[Shell] 启动 gateway 进程...");
   const auto spawned = runner::spawn_detached(launch.command, {out_fd.get(), err_fd.get()});
@@ -222,6 +232,45 @@ Result<std::string> start_locked() {
     }
   }
   return start_timed_out(child, err_log);
+}
+
+bool is_node_program(std::string_view program) {
+  return program == "node" || program == "nodejs" || (program.starts_with("node") &&
+         program.find_first_not_of("0123456789.", 4) == std::string_view::npos);
+}
+
+/// An OpenClaw gateway: the `openclaw` program itself, or Node.js running OpenClaw (its entry
+/// or its process title names it).
+bool runs_openclaw(const platform::ProcessIdentity& who) {
+  if (who.program == "openclaw") {
+    return true;
+  }
+  if (!is_node_program(who.program)) {
+    return false;
+  }
+  return std::any_of(who.argv.begin(), who.argv.end(), [](const std::string& arg) {
+    return fs::path(arg).filename().string().find("openclaw") != std::string::npos;
+  });
+}
+
+/// The clean-up ends only this user's OpenClaw gateway, or the listener the owner record names,
+/// and never another user's process (a manager run as root included). Anything else is named
+/// and left alone.
+Status check_listeners_are_ours(std::uint16_t port, const std::vector<std::uint32_t>& pids,
+                                const std::optional<GatewayOwnerRecord>& record) {
+  for (std::uint32_t pid : pids) {
+    const auto who = platform::identify_process(pid);
+    if (!who) {
+      continue;  // gone meanwhile
+    }
+    const bool named = record && record->pid == pid;
+    if (who->uid != ::geteuid() || (!named && !runs_openclaw(*who))) {
+      service_log(fmt::format("[服务] 端口 {} 被其它程序占用，不清理: {} (pid {}, uid {})", port,
+                              who->program, pid, who->uid));
+      return fail(fmt::format("端口 {} 已被 {} (pid {}) 占用", port, who->program, pid));
+    }
+  }
+  return {};
 }
 
 }  // namespace
@@ -318,6 +367,8 @@ Status free_gateway_port(std::uint16_t port) {
     }
     return {};
   }
+  const auto record = read_gateway_owner();
+  TRY(check_listeners_are_ours(port, pids, record));
   service_log(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
   for (std::uint32_t pid : pids) {
     kill_pid(pid, false);
@@ -327,7 +378,9 @@ Status free_gateway_port(std::uint16_t port) {
     service_log(fmt::format("[服务] 端口 {} 占用已清理", port));
     return {};
   }
-  for (std::uint32_t pid : list_port_listeners(port)) {
+  const auto remaining = list_port_listeners(port);
+  TRY(check_listeners_are_ours(port, remaining, record));
+  for (std::uint32_t pid : remaining) {
     kill_pid(pid, true);
   }
   if (wait_port_free(port, kKillWait)) {

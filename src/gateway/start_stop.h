@@ -45,7 +45,9 @@ Result<std::string> stop_gateway_service();
 /// Stop, then start; the stop's failure text ends it before the start.
 Result<std::string> restart_gateway_service();
 
-/// Ends whatever listens on the port (TERM, then -9) and removes the owner record. Fails with
+/// Ends the listeners on the port (TERM, then -9) and removes the owner record, when each is an
+/// OpenClaw gateway of this user or the one the owner record names. Fails with
+/// "端口 {} 已被 {} (pid {}) 占用" (the program, nothing ended) for any other listener, else
 /// "端口 {} 仍被占用，无法自动清理，残留进程: {}" or "端口 {} 已可访问，但未能定位占用进程".
 Status free_gateway_port(std::uint16_t port);
 

@@ -196,10 +196,12 @@ TEST_F(SaveTest, FailedRefreshFailsWithTheConfigurationWritten) {
   m_port = listener.port();
   write_config(json::object());
   script_openclaw({{{"args", {"gateway", "restart"}}, {"stderr", "restart boom"}, {"exit", 1}}});
-  // The restart's fallback cannot clear the port: its clean-up must not reach this process,
-  // the listener's owner.
+  // The restart's fallback cannot clear the port: this process, the listener's owner, is no
+  // OpenClaw gateway, so its clean-up names it and leaves it alone.
   gateway::set_kill_for_tests([](std::uint32_t, bool) {});
-  const std::string port_held = fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: ", m_port);
+  const std::string port_held =
+      fmt::format("端口 {} 已被 {} (pid {}) 占用", m_port,
+                  std::filesystem::read_symlink("/proc/self/exe").filename().string(), ::getpid());
   const Answer saved = save("telegram", {{"botToken", "t"}});
   ASSERT_FALSE(saved.ok);
   EXPECT_EQ(text_of(saved).rfind(port_held, 0), 0u) << saved.json_text;

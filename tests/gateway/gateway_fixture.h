@@ -87,6 +87,18 @@ class GatewayTest : public runner_testing::RunnerTest {
     ::setenv("FAKE_OPENCLAW_ANSWERS", file.c_str(), 1);
   }
 
+  /// A copy of the fake named `name`, in a folder every user may enter: the program the port
+  /// clean-up sees ("openclaw" passes for an OpenClaw gateway, any other name does not).
+  fs::path fake_named(const std::string& name) const {
+    const fs::path folder = m_root / "programs";
+    fs::create_directories(folder);
+    fs::copy_file(VEXLAN_FAKE_OPENCLAW, folder / name, fs::copy_options::overwrite_existing);
+    fs::permissions(m_root, fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    fs::permissions(folder, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+    fs::permissions(folder / name, fs::perms::all & ~(fs::perms::group_write | fs::perms::others_write));
+    return folder / name;
+  }
+
   /// The runs of the fake that were gateway starts.
   std::vector<runner_testing::Recorded> gateway_runs() const {
     std::vector<runner_testing::Recorded> runs;

@@ -33,13 +33,13 @@ class HeadlessStartTest : public GatewayTest {
   std::string headless_output() const { return read_file(m_root / "headless.log"); }
 };
 
-TEST_F(HeadlessStartTest, FreesAForeignListenerAndStarts) {
+TEST_F(HeadlessStartTest, FreesAnotherOpenClawGatewayOfTheUserAndStarts) {
   install_fake_openclaw();
   write_local_config();
   ChildProcess foreign;
   std::vector<std::string> env = current_environment(false);
   env.emplace_back("FAKE_OPENCLAW_LISTEN_AFTER_MS=0");
-  ASSERT_TRUE(foreign.start({VEXLAN_FAKE_OPENCLAW, "gateway", "--port", std::to_string(m_port)}, env,
+  ASSERT_TRUE(foreign.start({fake_named("openclaw").string(), "gateway", "--port", std::to_string(m_port)}, env,
                             m_root / "foreign.log"));
   for (int i = 0; i < 200 && gateway::list_port_listeners(m_port).empty(); ++i) {
     std::this_thread::sleep_for(20ms);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,6 +243,37 @@ TEST_F(LogFilesTest, ClearingWithoutALogsFolderCreatesTheFiveFilesEmpty) {
   EXPECT_TRUE(failed.error().starts_with("清空日志失败 (" + (state_dir() / "stderr.log").string() + "): "))
       << failed.error();
   EXPECT_EQ(read_file(state_dir() / "stdout.log"), "untouched\n");
+}
+
+TEST_F(LogFilesTest, ALinkOrAFifoAtAFixedLogIsReportedAndLeftAlone) {
+  write_file(file("victim.txt"), "precious data\n");
+  const fs::path gateway_log = state_dir() / "logs/gateway.log";
+  fs::create_directories(gateway_log.parent_path());
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"a link", [&] { fs::create_symlink(file("victim.txt"), gateway_log); }, "是符号链接"},
+      {"a dangling link", [&] { fs::create_symlink(file("absent.txt"), gateway_log); }, "是符号链接"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(gateway_log.c_str(), 0600), 0); }, "不是普通文件"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(gateway_log);
+    c.plant();
+    // Would block forever on a FIFO opened without O_NONBLOCK.
+    auto cleared = gateway::clear_log_files(state_dir().string(), m_runtime);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "清空日志失败 (" + gateway_log.string() + "): " + c.cause);
+    EXPECT_EQ(read_file(file("victim.txt")), "precious data\n");
+    EXPECT_FALSE(fs::exists(file("absent.txt")));
+    EXPECT_TRUE(gateway::tail_log_lines(gateway_log, 5).empty());
+    auto page = gateway::read_log_page(gateway_log, 5, std::nullopt);
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error(), "打开日志文件失败: " + c.cause);
+  }
 }
 
 TEST_F(LogFilesTest, GatheredLinesAreSortedDistinctAndTheNewest) {

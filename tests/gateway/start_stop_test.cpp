@@ -158,6 +158,29 @@ TEST_F(StartStopTest, StartWithoutOpenclawFailsBeforeTouchingTheConfiguration) {
   EXPECT_EQ(read_file(config_path()), before);
 }
 
+TEST_F(StartStopTest, ALinkOrAFifoAtAGatewayLogStopsTheStartUntouched) {
+  install_fake_openclaw();
+  write_local_config();
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  write_file(m_root / "victim.txt", "precious data\n");
+  const fs::path logs = state_dir() / "logs";
+  fs::create_directories(logs);
+  fs::create_symlink(m_root / "victim.txt", logs / "gateway.log");
+  ASSERT_EQ(::mkfifo((logs / "gateway.err.log").c_str(), 0600), 0);
+
+  auto outcome = gateway::start_gateway_service();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "启动服务失败: 日志文件无法写入 (" + (logs / "gateway.log").string() + "): 是符号链接");
+  EXPECT_EQ(read_file(m_root / "victim.txt"), "precious data\n");
+  EXPECT_TRUE(gateway::list_port_listeners(m_port).empty()) << "nothing was started";
+
+  fs::remove(logs / "gateway.log");
+  outcome = gateway::start_gateway_service();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "启动服务失败: 日志文件无法写入 (" + (logs / "gateway.err.log").string() + "): 不是普通文件");
+  EXPECT_TRUE(fs::is_fifo(logs / "gateway.err.log"));
+}
+
 TEST_F(StartStopTest, TimeOutsNameTheErrorTailTheLiveChildOrNeither) {
   install_fake_openclaw();
   write_local_config();
@@ -231,8 +254,10 @@ TEST_F(StartStopTest, StopThatLeavesThePortHeldClearsItWithTerm) {
 
 class PortCleanUpTest : public GatewayTest {
  protected:
-  // A listener of the test's own (the fake as `gateway --port`), ignoring TERM when asked.
-  void start_listener(bool ignore_term) {
+  // A listener of the test's own (the fake as `gateway --port`, named `program`, run through
+  // `prefix` when given), ignoring TERM when asked.
+  void start_listener(bool ignore_term, const std::string& program = "openclaw",
+                      std::vector<std::string> prefix = {}) {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
       if (!std::string_view(*e).starts_with("FAKE_OPENCLAW_")) {
@@ -243,8 +268,12 @@ class PortCleanUpTest : public GatewayTest {
     if (ignore_term) {
       env.emplace_back("FAKE_OPENCLAW_IGNORE_TERM=1");
     }
-    ASSERT_TRUE(m_listener.start({VEXLAN_FAKE_OPENCLAW, "gateway", "--port", std::to_string(m_port)}, env,
-                                 m_root / "listener.log"));
+    std::vector<std::string> argv = std::move(prefix);
+    for (const std::string& arg : {fake_named(program).string(), std::string("gateway"), std::string("--port"),
+                                   std::to_string(m_port)}) {
+      argv.push_back(arg);
+    }
+    ASSERT_TRUE(m_listener.start(argv, env, m_root / "listener.log"));
     for (int i = 0; i < 200 && gateway::list_port_listeners(m_port).empty(); ++i) {
       std::this_thread::sleep_for(20ms);
     }
@@ -293,6 +322,47 @@ TEST_F(PortCleanUpTest, StartClearsAForeignListenerFirst) {
   const auto record = gateway::read_gateway_owner();
   ASSERT_TRUE(record);
   EXPECT_NE(record->pid, static_cast<std::uint32_t>(m_listener.pid()));
+}
+
+TEST_F(PortCleanUpTest, AListenerThatIsNotOpenClawIsNamedAndLeftAlone) {
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  start_listener(false, "other-server");
+  std::vector<std::uint32_t> killed;
+  gateway::set_kill_for_tests([&killed](std::uint32_t pid, bool) { killed.push_back(pid); });
+  const std::string want = "端口 " + std::to_string(m_port) + " 已被 other-server (pid " +
+                           std::to_string(m_listener.pid()) + ") 占用";
+
+  const auto freed = gateway::free_gateway_port(m_port);
+  ASSERT_FALSE(freed);
+  EXPECT_EQ(freed.error(), want);
+  const auto started = gateway::start_gateway_service();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), want);
+  EXPECT_TRUE(killed.empty());
+  EXPECT_TRUE(gateway_runs().empty()) << "no gateway was started";
+
+  // The listener the owner record names is ours, whatever its program.
+  ASSERT_TRUE(gateway::write_gateway_owner(m_port, static_cast<std::uint32_t>(m_listener.pid())));
+  gateway::set_kill_for_tests(std::nullopt);
+  EXPECT_TRUE(gateway::free_gateway_port(m_port));
+  EXPECT_TRUE(m_listener.wait_exit(2000).has_value());
+}
+
+TEST_F(PortCleanUpTest, AnotherUsersGatewayIsNeverEndedByRoot) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run a listener as another user";
+  }
+  start_listener(false, "openclaw", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+  ASSERT_TRUE(gateway::write_gateway_owner(m_port, static_cast<std::uint32_t>(m_listener.pid())));
+  std::vector<std::uint32_t> killed;
+  gateway::set_kill_for_tests([&killed](std::uint32_t pid, bool) { killed.push_back(pid); });
+  const auto freed = gateway::free_gateway_port(m_port);
+  ASSERT_FALSE(freed);
+  EXPECT_EQ(freed.error(), "端口 " + std::to_string(m_port) + " 已被 openclaw (pid " +
+                               std::to_string(m_listener.pid()) + ") 占用");
+  EXPECT_TRUE(killed.empty());
 }
 
 TEST_F(PortCleanUpTest, ARestartWhoseStopFailsStartsNothing) {

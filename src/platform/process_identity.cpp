@@ -1,0 +1,71 @@
+#include "platform/process_identity.h"
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "store/file_write.h"
+
+namespace platform {
+
+namespace fs = std::filesystem;
+
+std::optional<ProcessIdentity> identify_process(std::uint32_t pid) {
+  if (pid == 0) {
+    return std::nullopt;
+  }
+  const fs::path proc = fmt::format("/proc/{}", pid);
+  auto status = store::read_file_bytes(proc / "status");
+  if (!status) {
+    return std::nullopt;
+  }
+  ProcessIdentity identity;
+  bool uid_found = false;
+  std::string_view rest = *status;
+  while (!rest.empty()) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    auto value_of = [&](std::string_view key) -> std::optional<std::string_view> {
+      if (!line.starts_with(key)) {
+        return std::nullopt;
+      }
+      std::string_view value = line.substr(key.size());
+      while (!value.empty() && (value.front() == '\t' || value.front() == ' ')) {
+        value.remove_prefix(1);
+      }
+      return value;
+    };
+    if (auto name = value_of("Name:")) {
+      identity.program = std::string(*name);
+    } else if (auto uids = value_of("Uid:")) {
+      // Real, effective, saved, file-system: the first one is the owner.
+      identity.uid = static_cast<uid_t>(std::strtoul(std::string(*uids).c_str(), nullptr, 10));
+      uid_found = true;
+    }
+  }
+  if (!uid_found) {
+    return std::nullopt;
+  }
+  std::error_code ec;
+  if (fs::path exe = fs::read_symlink(proc / "exe", ec); !ec) {
+    // A replaced executable reads as "/path (deleted)".
+    std::string text = exe.string();
+    if (text.ends_with(" (deleted)")) {
+      text.resize(text.size() - 10);
+    }
+    identity.executable = text;
+    identity.program = identity.executable.filename().string();
+  }
+  if (auto cmdline = store::read_file_bytes(proc / "cmdline")) {
+    std::string_view args = *cmdline;
+    while (!args.empty()) {
+      const std::size_t end = args.find('\0');
+      identity.argv.emplace_back(args.substr(0, end));
+      args = end == std::string_view::npos ? std::string_view() : args.substr(end + 1);
+    }
+  }
+  return identity;
+}
+
+}  // namespace platform

@@ -1,0 +1,27 @@
+#pragma once
+// Who a running process is, read straight from /proc: its program, arguments and owner.
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProcessIdentity {
+  /// The executable's file name ("node"); the kernel's short name when the executable cannot
+  /// be read (another user's process).
+  std::string program;
+  std::filesystem::path executable;  // empty when it cannot be read
+  std::vector<std::string> argv;     // empty when it cannot be read
+  uid_t uid = 0;                     // the real user id
+};
+
+/// The identity of `pid` from /proc/<pid>/{exe,cmdline,status}; none when the process is gone
+/// or its status cannot be read.
+std::optional<ProcessIdentity> identify_process(std::uint32_t pid);
+
+}  // namespace platform
