@@ -1,6 +1,9 @@
 #include "install/uninstall.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <array>
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "install/install_commands.h"
 #include "install/installer_log.h"
 #include "runner/runner.h"
+#include "store/file_write.h"
 #include "store/paths.h"
 
 namespace install {
@@ -29,6 +33,44 @@ constexpr std::array<std::string_view, 2> kOptionFields = {"remove_node_runtime"
 bool flag(const nlohmann::json& object, std::string_view key) {
   auto it = object.find(std::string(key));
   return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
+bool names_a_link(fs::path path) {
+  // "link/" would name the folder behind the link.
+  while (!path.has_filename() && path.has_relative_path()) {
+    path = path.parent_path();
+  }
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+/// Which of the folders to remove are links, looked at before anything is removed.
+LinkedFolders linked_folders(const UninstallOptions& options) {
+  LinkedFolders links;
+  if (const fs::path root = store::managed_openclaw_root(); names_a_link(root)) {
+    links.root = root;
+  } else if (const fs::path runtime = store::managed_runtime_dir();
+             options.remove_node_runtime && names_a_link(runtime)) {
+    links.runtime = runtime;
+  }
+  if (const fs::path state = store::openclaw_state_dir(); options.remove_config_data && names_a_link(state)) {
+    links.state = state;
+  }
+  return links;
+}
+
+/// Removes the link itself; what it names stays as it is.
+Status remove_link(fs::path link) {
+  while (!link.has_filename() && link.has_relative_path()) {
+    link = link.parent_path();
+  }
+  // Told first: the log lives in the state folder, which may be this very link.
+  installer_log(fmt::format("[卸载] {} 是符号链接，只移除链接", store::path_to_display(link)));
+  if (::unlink(link.c_str()) != 0 && errno != ENOENT) {
+    return fail(fmt::format("删除符号链接失败 ({}): {}", store::path_to_display(link),
+                            store::os_error_text(errno)));
+  }
+  return {};
 }
 
 std::string unsafe(const fs::path& path) {
@@ -114,15 +156,30 @@ Status remove_openclaw_state_dir() {
   return remove_path_via_trash(store::openclaw_state_dir());
 }
 
-std::string build_uninstall_summary(bool runtime_removed, bool data_removed) {
-  std::vector<std::string_view> pieces = {"OpenClaw Core 已卸载"};
-  if (runtime_removed) {
-    pieces.push_back("内置 Node Runtime 已删除");
-    pieces.push_back("如系统已单独安装 Node.js，node 命令仍可能可用");
+std::string build_uninstall_summary(bool runtime_removed, bool data_removed, const LinkedFolders& links) {
+  auto link_only = [](const fs::path& path) {
+    return fmt::format("{} 是符号链接，只移除了链接，未删除其指向的内容", store::path_to_display(path));
+  };
+  std::vector<std::string> pieces;
+  if (links.root) {
+    // Nothing under the link was touched: neither the program files nor the runtime.
+    pieces.push_back(link_only(*links.root));
   } else {
-    pieces.push_back("内置 Node Runtime 已保留");
+    pieces.emplace_back("OpenClaw Core 已卸载");
+    if (runtime_removed && links.runtime) {
+      pieces.push_back(link_only(*links.runtime));
+    } else if (runtime_removed) {
+      pieces.emplace_back("内置 Node Runtime 已删除");
+      pieces.emplace_back("如系统已单独安装 Node.js，node 命令仍可能可用");
+    } else {
+      pieces.emplace_back("内置 Node Runtime 已保留");
+    }
   }
-  pieces.push_back(data_removed ? "~/.openclaw 数据已清空" : "~/.openclaw 数据已保留");
+  if (data_removed && links.state) {
+    pieces.push_back(link_only(*links.state));
+  } else {
+    pieces.emplace_back(data_removed ? "~/.openclaw 数据已清空" : "~/.openclaw 数据已保留");
+  }
   return fmt::format("{}", fmt::join(pieces, "，"));
 }
 
@@ -146,13 +203,16 @@ Result<InstallerResult> uninstall_openclaw(const UninstallOptions& options) {
       fs::remove(launcher, ignored);
     }
 
-    Status programs = options.remove_node_runtime ? remove_managed_root() : remove_managed_root_keep_runtime();
+    const LinkedFolders links = linked_folders(options);
+    Status programs = links.root ? remove_link(*links.root)
+                      : options.remove_node_runtime ? remove_managed_root()
+                                                    : remove_managed_root_keep_runtime();
     if (!programs) {
       outcome = tl::unexpected(programs.error());
       return InstallerResult{};
     }
     if (options.remove_config_data) {
-      if (auto data = remove_openclaw_state_dir(); !data) {
+      if (auto data = links.state ? remove_link(*links.state) : remove_openclaw_state_dir(); !data) {
         outcome = tl::unexpected(data.error());
         return InstallerResult{};
       }
@@ -163,7 +223,8 @@ Result<InstallerResult> uninstall_openclaw(const UninstallOptions& options) {
                                   fmt::format("请检查目录是否仍被占用: {}", store::path_to_display(runtime)));
       return InstallerResult{};
     }
-    outcome = installer_success(build_uninstall_summary(options.remove_node_runtime, options.remove_config_data));
+    outcome = installer_success(
+        build_uninstall_summary(options.remove_node_runtime, options.remove_config_data, links));
     return InstallerResult{};
   });
   return outcome;

@@ -4,6 +4,7 @@
 // runtime and OpenClaw's state directory.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -40,12 +41,22 @@ Status remove_managed_root_keep_runtime();
 /// Removes OpenClaw's state directory; a missing one is a success.
 Status remove_openclaw_state_dir();
 
-/// "OpenClaw Core 已卸载，…" with the runtime and data pieces, joined by "，".
-std::string build_uninstall_summary(bool runtime_removed, bool data_removed);
+/// The folders that were symbolic links: only the link went, never what it names.
+struct LinkedFolders {
+  std::optional<std::filesystem::path> root;     // ~/openclaw
+  std::optional<std::filesystem::path> runtime;  // ~/openclaw/.runtime, when asked to go
+  std::optional<std::filesystem::path> state;    // the state directory, when asked to go
+};
+
+/// "OpenClaw Core 已卸载，…" with the runtime and data pieces, joined by "，". A linked folder's
+/// piece says that only its link was removed.
+std::string build_uninstall_summary(bool runtime_removed, bool data_removed,
+                                    const LinkedFolders& links = {});
 
 /// The whole uninstall, after check_removal_targets and behind the installer lock (an install
 /// or update running meanwhile is waited for). Stops the gateway, removes the npm package, the
 /// launcher and the program files, then the data; only the two folder removals fail the call.
+/// A folder that is a symbolic link loses the link alone, in both modes.
 Result<InstallerResult> uninstall_openclaw(const UninstallOptions& options);
 
 }  // namespace install

@@ -173,6 +173,47 @@ TEST_F(OpenClawUninstallTest, EntryThatCannotBeRemovedFailsAndKeepsTheData) {
   EXPECT_TRUE(fs::exists(m_home / "openclaw" / ".runtime" / "node" / "bin" / "node"));
 }
 
+TEST_F(OpenClawUninstallTest, FoldersThatAreLinksLoseTheLinkAloneInBothModes) {
+  const fs::path elsewhere = m_root / "elsewhere";
+  for (bool full : {false, true}) {
+    SCOPED_TRACE(full ? "runtime and data removed" : "runtime and data kept");
+    fs::remove_all(m_home / "openclaw");
+    fs::remove_all(elsewhere);
+    write_file(elsewhere / "programs" / "openclaw.mjs", "x");
+    write_file(elsewhere / "programs" / ".runtime" / "node" / "bin" / "node", "x");
+    write_file(elsewhere / "data" / "openclaw.json", json{{"gateway", {{"port", testing_support::closed_port()}}}}.dump());
+    fs::create_directory_symlink(elsewhere / "programs", m_home / "openclaw");
+    fs::remove_all(m_home / ".openclaw");
+    fs::create_directory_symlink(elsewhere / "data", m_home / ".openclaw");
+
+    const json result = installer_result(call_command(
+        "uninstall_openclaw", {{"options", {{"remove_node_runtime", full}, {"remove_config_data", full}}}}));
+    EXPECT_EQ(result["success"], true);
+    const std::string root_piece = (m_home / "openclaw").string() + " 是符号链接，只移除了链接，未删除其指向的内容";
+    EXPECT_EQ(result["message"],
+              full ? root_piece + "，" + (m_home / ".openclaw").string() + " 是符号链接，只移除了链接，未删除其指向的内容"
+                   : root_piece + "，~/.openclaw 数据已保留");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(m_home / "openclaw")));
+    EXPECT_EQ(fs::exists(fs::symlink_status(m_home / ".openclaw")), !full);
+    EXPECT_EQ(read_file(elsewhere / "programs" / "openclaw.mjs"), "x");
+    EXPECT_TRUE(fs::exists(elsewhere / "programs" / ".runtime" / "node" / "bin" / "node"));
+    EXPECT_TRUE(fs::exists(elsewhere / "data" / "openclaw.json"));
+  }
+
+  // A real install folder whose runtime is a link: the folder goes, the runtime's target stays.
+  fs::remove_all(elsewhere);
+  write_file(elsewhere / "runtime" / "node" / "bin" / "node", "x");
+  build_fake_layout();
+  fs::remove_all(m_home / "openclaw" / ".runtime");
+  fs::create_directory_symlink(elsewhere / "runtime", m_home / "openclaw" / ".runtime");
+  const json result = installer_result(call_command(
+      "uninstall_openclaw", {{"options", {{"remove_node_runtime", true}, {"remove_config_data", false}}}}));
+  EXPECT_EQ(result["message"], "OpenClaw Core 已卸载，" + (m_home / "openclaw" / ".runtime").string() +
+                                   " 是符号链接，只移除了链接，未删除其指向的内容，~/.openclaw 数据已保留");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(m_home / "openclaw")));
+  EXPECT_TRUE(fs::exists(elsewhere / "runtime" / "node" / "bin" / "node"));
+}
+
 TEST_F(OpenClawUninstallTest, WaitsForARunningInstallBeforeTouchingAnything) {
   build_fake_layout();
   std::promise<void> entered;
