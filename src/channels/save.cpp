@@ -62,7 +62,11 @@ void erase_texts(json& list, std::string_view text) {
   list.erase(std::remove(list.begin(), list.end(), json(text)), list.end());
 }
 
-void move_credentials_into_account(json& section, const std::vector<std::string_view>& keys) {
+/// Top-level credentials go into an account. Once accounts exist, the values this save brings
+/// at the top level are folded into the default account (the edit is never dropped); leftovers
+/// stored there before are removed.
+Status move_credentials_into_account(json& section, const json& edit, const std::string& channel,
+                                     const std::vector<std::string_view>& keys) {
   const auto fallback = section.find("defaultAccount");
   const bool has_default = fallback != section.end() && is_non_blank_text(*fallback);
   const std::string default_id =
@@ -70,14 +74,30 @@ void move_credentials_into_account(json& section, const std::vector<std::string_
                   : "default";
   const auto accounts = section.find("accounts");
   if (accounts != section.end() && accounts->is_object() && !accounts->empty()) {
-    const std::string first = accounts->begin().key();
+    const std::string target = has_default ? default_id : accounts->begin().key();
+    json folded = json::object();
+    for (const std::string_view key : keys) {
+      if (const auto value = edit.find(key); value != edit.end() && !value->is_null()) {
+        folded[std::string(key)] = *value;
+      }
+    }
+    if (!folded.empty()) {
+      json& account = (*accounts)[target];
+      if (account.is_null()) {
+        account = json::object();
+      }
+      if (!account.is_object()) {
+        return fail(fmt::format("渠道 {} 的默认账号 {} 格式无效，无法并入顶层配置", channel, target));
+      }
+      account.update(folded);
+    }
     for (const std::string_view key : keys) {
       section.erase(std::string(key));
     }
     if (!has_default) {
-      section["defaultAccount"] = first;
+      section["defaultAccount"] = target;
     }
-    return;
+    return {};
   }
   json moved = json::object();
   for (const std::string_view key : keys) {
@@ -94,6 +114,7 @@ void move_credentials_into_account(json& section, const std::vector<std::string_
     section["accounts"] = json{{default_id, std::move(moved)}};
     section["defaultAccount"] = default_id;
   }
+  return {};
 }
 
 void turn_on_visible_replies(json& document) {
@@ -243,7 +264,7 @@ Status apply_channel_save(json& document, const std::string& id, const json& con
   }
   for (const CredentialKeys& row : credential_keys()) {
     if (row.channel == id) {
-      move_credentials_into_account(section, row.keys);
+      TRY(move_credentials_into_account(section, config, id, row.keys));
     }
   }
   if (plan) {
