@@ -16,6 +16,8 @@
 #include "store/config_document.h"
 #include "store/file_lock.h"
 #include "store/json_file.h"
+#include "store/paths.h"
+#include "store/stale_temp.h"
 
 namespace app {
 
@@ -77,6 +79,13 @@ void restore_prevent_sleep() {
   }
 }
 
+// Saves killed before their rename leave copies of state files (keys among them) behind.
+void remove_stale_save_temps() {
+  for (const auto& path : store::remove_stale_save_temps(store::openclaw_state_dir())) {
+    logs::get(logs::kMain)->info("已删除中断保存留下的临时文件: {}", store::path_to_display(path));
+  }
+}
+
 }  // namespace
 
 void restore_saved_states() {
@@ -91,6 +100,11 @@ void restore_saved_states() {
     restore_prevent_sleep();
   } catch (const std::exception& e) {
     logs::get(logs::kMain)->warn("初始化防睡眠状态失败: {}", e.what());
+  }
+  try {
+    remove_stale_save_temps();
+  } catch (const std::exception& e) {
+    logs::get(logs::kMain)->warn("清理中断保存的临时文件失败: {}", e.what());
   }
 }
 

@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "gateway/log_files.h"
 #include "gateway/operation_log.h"
@@ -16,6 +17,7 @@
 #include "store/file_write.h"
 #include "store/paths.h"
 #include "store/scratch.h"
+#include "store/stale_temp.h"
 #include "store/text.h"
 
 namespace diagnostics {
@@ -225,12 +227,16 @@ StorageCleanupOverview get_storage_cleanup_overview() {
   const std::string state_text = store::path_to_display(state);
   const std::string cache_text = store::path_to_display(cache);
   const std::string scratch_text = scratch ? store::path_to_display(*scratch) : std::string();
+  std::vector<fs::path> temp_files = list_temp_install_dirs();
+  for (auto& stale : store::list_stale_save_temps(state)) {
+    temp_files.push_back(std::move(stale));
+  }
   const std::vector<std::pair<std::string, PathUsage>> measured = {
       {state_text, combined_path_usage({gateway::manager_log_path(), state / "logs" / "gateway.log",
                                         state / "logs" / "gateway.err.log", state / "stdout.log",
                                         state / "stderr.log"})},
       {cache_text, path_usage(cache)},
-      {scratch_text, combined_path_usage(list_temp_install_dirs())},
+      {scratch_text, combined_path_usage(temp_files)},
       {cache_text, combined_path_usage(list_download_temp_files())},
       {state_text, combined_path_usage({state / "skills", state / "local-skill-bundles",
                                         state / "skill-config-schemas.json",
@@ -287,7 +293,16 @@ Result<std::string> clear_storage_cleanup_target(const std::string& target) {
     return clear_package_cache();
   }
   if (target == "temp-files") {
-    return remove_all_of(list_temp_install_dirs(), "已清理 {} 个临时安装目录");
+    std::string reply = TRY(remove_all_of(list_temp_install_dirs(), "已清理 {} 个临时安装目录"));
+    const auto removed = store::remove_stale_save_temps(store::openclaw_state_dir());
+    if (!removed.empty()) {
+      std::vector<std::string> shown;
+      for (const auto& path : removed) {
+        shown.push_back(store::path_to_display(path));
+      }
+      reply += fmt::format("，已删除 {} 个中断保存留下的临时文件: {}", removed.size(), fmt::join(shown, ", "));
+    }
+    return reply;
   }
   if (target == "download-temp") {
     return remove_all_of(list_download_temp_files(), "已清理 {} 个残留下载临时文件");

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "diagnostics/storage_cleanup.h"
+#include "store/stale_temp.h"
 #include "diagnostics/storage_usage.h"
 #include "install/install_fixture.h"
 #include "store/store_fixture.h"
@@ -338,6 +339,43 @@ TEST_F(StorageCleanupTest, TempInstallFoldersComeFromThePrivateScratchRootOnly) 
   EXPECT_TRUE(fs::exists(shared / "vexlan-openclaw-install" / "a"));
   EXPECT_TRUE(fs::exists(scratch() / "vexlan-file-lock-lock-1-abc.json"));
   EXPECT_EQ(read_file(m_root / "outside" / "keep"), "keep");
+}
+
+TEST_F(StorageCleanupTest, StaleTemporaryFilesOfInterruptedSavesAreListedAndRemoved) {
+  const auto age = [](const fs::path& path, std::chrono::minutes minutes) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - minutes);
+  };
+  // A save killed before its rename: a copy of auth-profiles.json, with its key.
+  const fs::path agent = state_dir() / "agents" / "main" / "agent";
+  const fs::path stale_key = agent / ".auth-profiles.json.tmp-0123456789ab";
+  write_file(stale_key, R"({"profiles":{"openai:default":{"key":"sk-secret"}}})");
+  age(stale_key, std::chrono::minutes(11));
+  const fs::path stale_config = state_dir() / ".openclaw.json.tmp-abcdef012345";
+  write_file(stale_config, "{}");
+  age(stale_config, std::chrono::minutes(30));
+  // Left alone: a save that may still run, names not of ours, a link.
+  const fs::path fresh = state_dir() / ".openclaw.json.tmp-00000000beef";
+  write_file(fresh, "{}");
+  write_file(agent / ".notes.tmp-xyz", "x");
+  write_file(agent / "auth-profiles.json.tmp-0123456789ab", "x");
+  write_file(m_root / "outside", "keep");
+  fs::create_symlink(m_root / "outside", agent / ".models.json.tmp-0123456789ab");
+  for (const fs::path& p : {agent / ".notes.tmp-xyz", agent / "auth-profiles.json.tmp-0123456789ab"}) {
+    age(p, std::chrono::minutes(60));
+  }
+
+  EXPECT_EQ(store::list_stale_save_temps(state_dir()), (std::vector<fs::path>{stale_config, stale_key}));
+  EXPECT_EQ(item("temp-files")["entryCount"], 2);
+  const auto answer = clear("temp-files");
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(json::parse(answer.json_text), "已清理 0 个临时安装目录，已删除 2 个中断保存留下的临时文件: " +
+                                               stale_config.string() + ", " + stale_key.string());
+  EXPECT_FALSE(fs::exists(stale_key));
+  EXPECT_FALSE(fs::exists(stale_config));
+  EXPECT_TRUE(fs::exists(fresh));
+  EXPECT_TRUE(fs::exists(agent / ".notes.tmp-xyz"));
+  EXPECT_TRUE(fs::exists(fs::symlink_status(agent / ".models.json.tmp-0123456789ab")));
+  EXPECT_EQ(read_file(m_root / "outside"), "keep");
 }
 
 TEST_F(StorageCleanupTest, ScratchRootReachedThroughALinkIsNotListed) {
