@@ -12,6 +12,7 @@
 #include "base/json_depth.h"
 #include "base/log.h"
 #include "app/command_table.h"
+#include "app/private_link.h"
 #include "dispatch/dispatch.h"
 
 namespace app {
@@ -90,7 +91,13 @@ void route_shell_key(const BridgeMessage& message, ShellHost& host, const dispat
       answer(reply, fail(fmt::format("address not allowed: {}", address)));
       return;
     }
-    auto opened = host.open_external(address);
+    // A tokened link goes through a private page: never onto the handler's command line.
+    auto target = system_handler_target(address);
+    if (!target) {
+      answer(reply, fail(target.error()));
+      return;
+    }
+    auto opened = host.open_external(*target);
     answer(reply, opened ? Result<JsonText>(JsonText()) : fail(opened.error()));
   } else if (key == "plugin:autostart|is_enabled") {
     auto enabled = host.autostart_is_enabled();

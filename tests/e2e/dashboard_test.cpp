@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -92,6 +94,46 @@ void screenshots_in_both_themes(AppSession& app, const std::string& name) {
   app.execute("document.documentElement.classList.remove('dark'); return true;");
 }
 
+// The pids and command lines of every process with `text` in its arguments.
+std::vector<std::string> processes_with_argument(const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::string args = read_text(it->path() / "cmdline");
+    if (args.find(text) != std::string::npos) {
+      std::replace(args.begin(), args.end(), '\0', ' ');
+      found.push_back(pid + ": " + args);
+    }
+  }
+  return found;
+}
+
+// What the stand-in xdg-open was given: one private page per open, which sent the browser to
+// `link` and is mode 0600 in the scratch root.
+void expect_opened_through_private_page(const std::string& opened, const fs::path& home, const fs::path& pages,
+                                        const std::string& link) {
+  ASSERT_FALSE(opened.empty()) << "nothing was opened";
+  const fs::path page = opened.substr(0, opened.find('\n'));
+  EXPECT_EQ(page.parent_path(), home / ".cache" / "vexlan" / "scratch") << opened;
+  EXPECT_EQ(opened.find(kToken), std::string::npos) << opened;
+  struct stat st {};
+  if (::lstat(page.c_str(), &st) == 0) {
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+  }
+  bool redirected = false;
+  for (int i = 0; i < 50 && !redirected; ++i) {
+    for (const auto& copy : fs::directory_iterator(pages)) {
+      redirected |= read_text(copy.path()).find("url=" + link + "\"") != std::string::npos;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(redirected) << "no page sent the browser to " << link;
+}
+
 std::optional<std::uint32_t> listener_pid(int port) {
   return gateway::first_port_listener(static_cast<std::uint16_t>(port));
 }
@@ -115,11 +157,15 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
              .dump(2);
   testing_support::set_peer_test_environment();
   testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
-  // The system handler: a stand-in xdg-open first on PATH that records what it was given.
+  // The system handler: a stand-in xdg-open first on PATH that records what it was given and
+  // keeps a copy of the page, then stays a while, as a browser start would.
   const auto bin = home.path() / "bin";
   fs::create_directories(bin);
   const auto opened = home.path() / "opened.txt";
-  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n";
+  const auto pages = home.path() / "pages";
+  fs::create_directories(pages);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\necho \"$@\" >> '" << opened.string() << "'\n"
+                                  << "cp \"$1\" '" << pages.string() << "/'$$.html 2>/dev/null\nsleep 4\n";
   fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   const char* path = std::getenv("PATH");
   const std::string dashboard_link = "http://127.0.0.1:" + std::to_string(port) + "?token=" + kToken;
@@ -167,8 +213,22 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
     for (int i = 0; i < 50 && read_text(opened).empty(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    EXPECT_EQ(read_text(opened), dashboard_link + "\n");
+    // The start opened the dashboard through a private page: the token is on no command line.
+    EXPECT_EQ(processes_with_argument(kToken), std::vector<std::string>{});  // xdg-open still runs
+    expect_opened_through_private_page(read_text(opened), home.path(), pages, dashboard_link);
     screenshots_in_both_themes(app, "dashboard-running");
+
+    // "打开网页端" in the header does the same.
+    fs::remove(opened);
+    fs::remove_all(pages);
+    fs::create_directories(pages);
+    ASSERT_TRUE(app.execute("const b = document.querySelector('button[title=\"打开网页端\"]');"
+                            "if (!b || b.disabled) return false; b.click(); return true;") == true);
+    for (int i = 0; i < 50 && read_text(opened).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(processes_with_argument(kToken), std::vector<std::string>{});  // xdg-open still runs
+    expect_opened_through_private_page(read_text(opened), home.path(), pages, dashboard_link);
 
     // The restart ends ready under a new pid.
     ASSERT_TRUE(click_button(app, "重启"));
