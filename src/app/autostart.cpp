@@ -186,7 +186,7 @@ Result<JsonText> cmd_get_auto_start_enabled(const dispatch::Args&) {
     if (!text) {
       return fail(fmt::format("读取 macOS 启动项失败 ({}): {}", file.string(), text.error()));
     }
-    const fs::path exe = TRY(current_executable_path());
+    const fs::path exe = privileged::helper_program_beside(TRY(current_executable_path()));
     return text->find(kIdentifier) != std::string::npos &&
            text->find(desktop_exec_arg(exe.string())) != std::string::npos &&
            text->find(kAutostartFlag) != std::string::npos;
@@ -207,7 +207,8 @@ Result<JsonText> cmd_set_auto_start_enabled(const dispatch::Args& args) {
     const fs::path file = TRY(autostart_plist_path());
     std::error_code ec;
     if (enabled) {
-      const fs::path exe = TRY(current_executable_path());
+      // The headless start runs in the small helper: the window's libraries are never loaded.
+      const fs::path exe = privileged::helper_program_beside(TRY(current_executable_path()));
       const fs::path dir = file.parent_path();
       if (dir.empty()) {
         return fail("macOS 启动项路径无效");

@@ -21,35 +21,6 @@
 
 namespace app {
 
-int run_file_lock_helper_mode(const std::string& request_path) {
-  if (auto done = privileged::run_privileged_file_lock_helper(request_path); !done) {
-    std::fprintf(stderr, "%s\n", done.error().c_str());
-    return 1;
-  }
-  return 0;
-}
-
-void run_autostart_service_mode() {
-  gateway::service_log("[服务] 开机自启动触发，准备启动 OpenClaw 服务");
-  const auto outcome = [&]() -> Result<std::string> {
-    const gateway::ServiceStatus status = gateway::query_service_status();
-    if (!status.running) {
-      return gateway::start_gateway_service();
-    }
-    const auto record = gateway::read_gateway_owner();
-    if (record && gateway::gateway_owner_matches(*record, status.port, status.pid)) {
-      return std::string("服务已在运行中");
-    }
-    TRY(gateway::free_gateway_port(status.port));
-    return gateway::start_gateway_service();
-  }();
-  if (outcome) {
-    gateway::service_log(fmt::format("[服务] 开机自启动完成: {}", *outcome));
-  } else {
-    gateway::service_log(fmt::format("[服务] 开机自启动失败: {}", outcome.error()));
-  }
-}
-
 namespace {
 
 void restore_file_locks() {

@@ -15,6 +15,7 @@
 
 #include "base/unique_fd.h"
 #include "platform/file_flags.h"
+#include "privileged/lock_record.h"
 #include "privileged/protocol.h"
 #include "store/file_lock.h"
 #include "store/file_lock_state.h"
@@ -191,25 +192,7 @@ fs::path state_file_shown(const Scope& scope) {
   return fs::path(scope.state_shown) / store::kLockStateFileName;
 }
 
-Result<store::LockStateEntries> read_state(const Scope& scope) {
-  const UniqueFd fd(::openat(scope.state_folder.get(), std::string(store::kLockStateFileName).c_str(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-  // Like the manager's reader: a state file that cannot be read (a link among them) is empty.
-  if (!fd.valid()) {
-    return store::LockStateEntries{};
-  }
-  auto bytes = store::read_open_file_bytes(fd.get());
-  if (!bytes || !store::is_valid_utf8(*bytes)) {
-    return store::LockStateEntries{};
-  }
-  auto parsed = store::parse_file_lock_state(*bytes);
-  if (!parsed) {
-    return fail(fmt::format("解析高权限文件锁状态失败 ({}): {}",
-                            store::path_to_display(state_file_shown(scope)), parsed.error()));
-  }
-  return parsed;
-}
-
+/// The user's view of the helper's record, for the manager's status report.
 Status write_state(const Scope& scope, const store::LockStateEntries& entries) {
   auto written = store::replace_file_at(scope.state_folder.get(),
                                         std::string(store::kLockStateFileName),
@@ -305,18 +288,65 @@ Status apply_file_lock(int fd) {
   return {};
 }
 
+/// A file an unlock may hand to the caller and a lock may take: one link only (a hard link to
+/// someone else's file shares its owner and mode), owned by the caller or root.
+Status check_ownership(const std::string& path, const Target& target, const Scope& scope) {
+  if (target.st.st_nlink > 1) {
+    return fail("文件锁目标有多个硬链接，已拒绝: " + path);
+  }
+  if (target.st.st_uid != 0 && target.st.st_uid != scope.user.uid) {
+    return fail("文件锁目标属于其他用户，已拒绝: " + path);
+  }
+  return {};
+}
+
+/// The form apply_file_lock leaves: root:root, 0444, immutable.
+bool in_locked_form(const Target& target) {
+  bool immutable = false;
+  if (platform::read_immutable_attribute(fmt::format("/proc/self/fd/{}", target.fd.get()), immutable)) {
+    return false;
+  }
+  return immutable && target.st.st_uid == 0 && target.st.st_gid == 0 && (target.st.st_mode & 07777) == 0444;
+}
+
+FileIdentity identity_of(const Target& target) {
+  return {static_cast<std::uint64_t>(target.st.st_dev), static_cast<std::uint64_t>(target.st.st_ino)};
+}
+
+/// The record of `key` when it belongs to this very file; a record of a file since replaced
+/// is dropped.
+const store::PrivilegedLockStateEntry* record_of(LockRecord& record, const std::string& key,
+                                                 const Target& target, bool& changed) {
+  auto entry = record.entries.find(key);
+  if (entry == record.entries.end()) {
+    return nullptr;
+  }
+  auto file = record.files.find(key);
+  if (file != record.files.end() && file->second == identity_of(target)) {
+    return &entry->second;
+  }
+  record.entries.erase(entry);
+  record.files.erase(key);
+  changed = true;
+  return nullptr;
+}
+
 /// Locks one file. Its record is kept from before its first lock, and is stored before the
 /// lock steps so that a file changed by a failing step keeps its original owner and mode.
-Status lock_one(const std::string& path, const Scope& scope, store::LockStateEntries& entries,
-                bool& changed) {
+Status lock_one(const std::string& path, const Scope& scope, LockRecord& record, bool& changed) {
   const std::string key = store::path_to_slash_string(path);
   auto target = TRY(open_target(path, scope));
   if (!target) {
     return fail("锁定文件不存在: " + path);
   }
-  if (!entries.contains(key)) {
-    entries[key] = {target->st.st_uid, target->st.st_gid,
-                    static_cast<std::uint32_t>(target->st.st_mode & 07777)};
+  TRY(check_ownership(path, *target, scope));
+  if (record_of(record, key, *target, changed) == nullptr) {
+    // Locked before this record existed: what an unlock without a record would give.
+    record.entries[key] = in_locked_form(*target)
+                              ? store::PrivilegedLockStateEntry{scope.user.uid, scope.user.gid, 0644}
+                              : store::PrivilegedLockStateEntry{target->st.st_uid, target->st.st_gid,
+                                                                static_cast<std::uint32_t>(target->st.st_mode & 07777)};
+    record.files[key] = identity_of(*target);
     changed = true;
   }
   auto locked = apply_file_lock(target->fd.get());
@@ -324,46 +354,64 @@ Status lock_one(const std::string& path, const Scope& scope, store::LockStateEnt
   return locked;
 }
 
-/// Unlocks one file and drops its record. The owner given back is the caller, or root when
-/// the record says root; set-id and sticky bits are never given back.
-Status unlock_one(const std::string& path, const Scope& scope, store::LockStateEntries& entries,
-                  bool& changed) {
+/// Unlocks one file and drops its record. With the helper's record, the owner given back is the
+/// caller (or root when the record says root) with the recorded mode, set-id and sticky bits
+/// dropped. Without one, only a file in the locked form goes to the caller, with 0644; the
+/// caller's own file just loses the immutable attribute; anything else is refused.
+Status unlock_one(const std::string& path, const Scope& scope, LockRecord& record, bool& changed) {
   const std::string key = store::path_to_slash_string(path);
   auto target = TRY(open_target(path, scope));
   if (!target) {
-    changed |= entries.erase(key) > 0;
+    changed |= record.entries.erase(key) > 0;
+    record.files.erase(key);
     return {};
+  }
+  TRY(check_ownership(path, *target, scope));
+  const store::PrivilegedLockStateEntry* recorded = record_of(record, key, *target, changed);
+  if (recorded != nullptr) {
+    const uid_t uid = recorded->uid == 0 ? 0 : scope.user.uid;
+    const gid_t gid = recorded->gid;
+    const mode_t mode = recorded->mode & 0777;
+    TRY(clear_immutable(target->fd.get()));
+    changed = true;
+    TRY(give_to(target->fd.get(), uid, gid, mode));
+    record.entries.erase(key);
+    record.files.erase(key);
+    return {};
+  }
+  if (target->st.st_uid == scope.user.uid) {
+    TRY(clear_immutable(target->fd.get()));
+    return {};
+  }
+  if (!in_locked_form(*target)) {
+    return fail("文件不是由文件锁锁定的，已拒绝解锁: " + path);
   }
   TRY(clear_immutable(target->fd.get()));
   changed = true;
-  auto recorded = entries.find(key);
-  if (recorded != entries.end()) {
-    const uid_t uid = recorded->second.uid == 0 ? 0 : scope.user.uid;
-    TRY(give_to(target->fd.get(), uid, recorded->second.gid, recorded->second.mode & 0777));
-    entries.erase(recorded);
-  } else {
-    TRY(give_to(target->fd.get(), scope.user.uid, scope.user.gid, 0644));
-  }
-  return {};
+  return give_to(target->fd.get(), scope.user.uid, scope.user.gid, 0644);
 }
 
-/// The operation over every path, in order, up to the first failure. The state file is
-/// written once after a success, and also after a failure that changed files, so that no
+/// The operation over every path, in order, up to the first failure. The record and its view
+/// are written once after a success, and also after a failure that changed files, so that no
 /// locked file is left without its record.
 Status perform(const PrivilegedHelperRequest& request, const store::UserEntry& user) {
   const Scope scope = TRY(open_scope(request.state_dir, user));
-  store::LockStateEntries entries = TRY(read_state(scope));
+  const RecordStore store = TRY(open_record_store(user.uid));
+  LockRecord record = TRY(read_lock_record(store));
   bool changed = false;
   Status outcome;
   for (const auto& path : request.paths) {
-    outcome = request.operation == FileLockOperation::lock ? lock_one(path, scope, entries, changed)
-                                                            : unlock_one(path, scope, entries, changed);
+    outcome = request.operation == FileLockOperation::lock ? lock_one(path, scope, record, changed)
+                                                            : unlock_one(path, scope, record, changed);
     if (!outcome) {
       break;
     }
   }
   if (outcome || changed) {
-    auto written = write_state(scope, entries);
+    Status written = write_lock_record(store, record);
+    if (written) {
+      written = write_state(scope, record.entries);
+    }
     if (outcome && !written) {
       outcome = written;
     }

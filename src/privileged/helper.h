@@ -11,8 +11,9 @@
 namespace privileged {
 
 /// Runs the request at `request_path` (as received; empty when none was given): reads and checks
-/// it, locks (root:root, 0444, immutable) or unlocks each listed file in order, writes the state
-/// file, then the response. Nothing, or the first failure's text; a request that cannot be read,
+/// it, locks (root:root, 0444, immutable) or unlocks each listed file in order, writes its own
+/// record (lock_record.h) and the state file that mirrors it, then the response. Files with
+/// more than one hard link or of another user are refused. Nothing, or the first failure's text; a request that cannot be read,
 /// parsed or trusted gets no response.
 Status run_privileged_file_lock_helper(const std::string& request_path);
 

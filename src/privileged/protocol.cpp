@@ -61,6 +61,11 @@ std::uint64_t random_u64() {
 
 }  // namespace
 
+std::filesystem::path helper_program_beside(const std::filesystem::path& app_executable) {
+  const std::filesystem::path helper = app_executable.parent_path() / kHelperProgramName;
+  return ::access(helper.c_str(), X_OK) == 0 ? helper : app_executable;
+}
+
 std::string_view operation_name(FileLockOperation operation) {
   return operation == FileLockOperation::lock ? "lock" : "unlock";
 }

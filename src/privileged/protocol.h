@@ -16,6 +16,14 @@ namespace privileged {
 /// The first argument that starts the manager's executable in helper mode.
 inline constexpr std::string_view kHelperFlag = "--vxn-privileged-file-lock-helper";
 
+/// The small program installed beside the app that runs the helper and the headless login start
+/// without loading the window's libraries.
+inline constexpr std::string_view kHelperProgramName = "vexlan-helper";
+
+/// vexlan-helper in the folder of `app_executable` when it is there and executable, else the
+/// app itself (which serves both modes too).
+std::filesystem::path helper_program_beside(const std::filesystem::path& app_executable);
+
 enum class FileLockOperation { lock, unlock };
 
 struct PrivilegedHelperRequest {

@@ -39,10 +39,12 @@ Status run_helper(const fs::path& request_path) {
   fs::path executable = elevation.executable;
   if (executable.empty()) {
     std::error_code ec;
-    executable = fs::read_symlink("/proc/self/exe", ec);
+    const fs::path own = fs::read_symlink("/proc/self/exe", ec);
     if (ec) {
       return fail("获取当前程序路径失败: " + store::os_error_text(ec));
     }
+    // The small helper beside the app: root never loads the window's libraries.
+    executable = helper_program_beside(own);
   }
   std::vector<std::string> argv{executable.string(), std::string(kHelperFlag),
                                 request_path.string()};

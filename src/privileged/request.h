@@ -13,7 +13,8 @@ namespace privileged {
 
 /// How the helper is started.
 struct Elevation {
-  /// The executable run in helper mode; empty means this process's own.
+  /// The executable run in helper mode; empty means vexlan-helper beside this process's own
+  /// executable (or that executable itself when there is none).
   std::filesystem::path executable;
   /// Through pkexec (polkit asks for an administrator), or directly when already root.
   bool through_pkexec = true;

@@ -1,4 +1,4 @@
-// The real binary's headless login start (--vexlan-autostart-service) with the fake gateway;
+// The real headless login start (vexlan-helper --vexlan-autostart-service) with the fake gateway;
 // the real gateway's case is among the peer tests.
 
 #include <signal.h>
@@ -23,10 +23,11 @@ std::vector<std::string> current_environment(bool with_fake_variables = true) {
 
 class HeadlessStartTest : public GatewayTest {
  protected:
-  // Runs the binary in the headless mode to its end; its exit status.
+  // Runs vexlan-helper (what the login item starts) in the headless mode to its end; its exit
+  // status.
   std::optional<int> run_headless(int timeout_ms = 60000) {
     ChildProcess app;
-    EXPECT_TRUE(app.start({VEXLAN_BINARY, "--vexlan-autostart-service"}, current_environment(),
+    EXPECT_TRUE(app.start({VEXLAN_HELPER_BINARY, "--vexlan-autostart-service"}, current_environment(),
                           m_root / "headless.log"));
     return app.wait_exit(timeout_ms);
   }

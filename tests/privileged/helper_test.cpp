@@ -152,40 +152,125 @@ TEST_F(HelperTest, AFailurePartWayKeepsTheRecordsOfWhatItLocked) {
   EXPECT_EQ(facts(file("A.md")), nobody_owned(0640));
 }
 
-TEST_F(HelperTest, UnlockNeverGivesBackSetIdBitsOrAnotherOwner) {
+TEST_F(HelperTest, UnlockGivesBackWhatTheHelpersOwnRecordSaysAndNeverASetIdBit) {
   struct Case {
     const char* name;
-    store::PrivilegedLockStateEntry entry;  // as the state file says
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;  // before the lock
     FileFacts want;
   };
   const std::vector<Case> cases = {
-      {"set-user-id dropped", {m_uid, m_gid, 04755}, nobody_owned(0755)},
-      {"root stays root", {0, 0, 02644}, {0, 0, 0644, false}},
-      {"another user becomes the caller", {1234, m_gid, 0600}, nobody_owned(0600)},
+      {"set-user-id dropped", m_uid, m_gid, 04755, nobody_owned(0755)},
+      {"root stays root", 0, 0, 02644, {0, 0, 0644, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    ASSERT_EQ(::chown(file("A.md").c_str(), c.uid, c.gid), 0);
+    ASSERT_EQ(::chmod(file("A.md").c_str(), c.mode), 0);
     auto run = run_as_nobody(request(FileLockOperation::lock, {file("A.md")}));
     ASSERT_EQ(run.status, 0) << run.err;
     last_response();
-    // A record the user's own processes could have written.
-    write_file(m_state / store::kLockStateFileName,
-               store::serialize_file_lock_state({{key("A.md"), c.entry}}));
     run = run_as_nobody(request(FileLockOperation::unlock, {file("A.md")}));
     ASSERT_EQ(run.status, 0) << run.err;
     last_response();
     EXPECT_EQ(facts(file("A.md")), c.want);
     give(file("A.md"), 0640);
   }
+}
 
-  // Without a record: the caller's own ids and 0644. A file that is gone drops its record.
-  const fs::path gone = file("gone.md");
-  write_file(m_state / store::kLockStateFileName,
-             store::serialize_file_lock_state({{key("gone.md"), {m_uid, m_gid, 0600}}}));
-  ::chown(file("B.md").c_str(), 0, 0);
-  auto run = run_as_nobody(request(FileLockOperation::unlock, {file("B.md"), gone}));
+TEST_F(HelperTest, AForgedStateFileIsOnlyAViewAndChangesNothing) {
+  // The user's own processes may write the state file: the helper's record decides.
+  auto run = run_as_nobody(request(FileLockOperation::lock, {file("A.md")}));
   ASSERT_EQ(run.status, 0) << run.err;
+  last_response();
+  EXPECT_EQ(state_entries(m_state)[key("A.md")].mode, 0640u) << "the view mirrors the record";
+  write_file(m_state / store::kLockStateFileName,
+             store::serialize_file_lock_state({{key("A.md"), {m_uid, m_gid, 04777}},
+                                               {key("root.md"), {m_uid, m_gid, 0666}}}));
+  // A file of root's that no lock of ours made, which a forged record names.
+  write_file(file("root.md"), "root's own");
+  ASSERT_EQ(::chmod(file("root.md").c_str(), 0600), 0);
+
+  run = run_as_nobody(request(FileLockOperation::unlock, {file("A.md")}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  last_response();
+  EXPECT_EQ(facts(file("A.md")), nobody_owned(0640));
+  EXPECT_TRUE(state_entries(m_state).empty()) << "the view was written again from the record";
+
+  run = run_as_nobody(request(FileLockOperation::unlock, {file("root.md")}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(last_response().error, "文件不是由文件锁锁定的，已拒绝解锁: " + file("root.md").string());
+  EXPECT_EQ(facts(file("root.md")), (FileFacts{0, 0, 0600, false}));
+}
+
+TEST_F(HelperTest, HardLinksAndOtherUsersFilesAreRefused) {
+  // A hard link into the locked folder to a file of root's elsewhere: unlocking it would hand
+  // that file to the caller.
+  fs::create_directories(m_root / "outside");
+  write_file(m_root / "outside/shadow", "root's secret");
+  ASSERT_EQ(::chmod((m_root / "outside/shadow").c_str(), 0600), 0);
+  fs::create_hard_link(m_root / "outside/shadow", file("linked.md"));
+  write_file(file("theirs.md"), "someone else's");
+  ASSERT_EQ(::chown(file("theirs.md").c_str(), 1234, 1234), 0);
+  struct Case {
+    const char* name;
+    fs::path target;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"a hard link", file("linked.md"), "文件锁目标有多个硬链接，已拒绝: " + file("linked.md").string()},
+      {"another user's file", file("theirs.md"), "文件锁目标属于其他用户，已拒绝: " + file("theirs.md").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto op : {FileLockOperation::unlock, FileLockOperation::lock}) {
+      auto run = run_as_nobody(request(op, {c.target}));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(last_response().error, c.error);
+    }
+  }
+  EXPECT_EQ(facts(m_root / "outside/shadow"), (FileFacts{0, 0, 0600, false}));
+  EXPECT_EQ(facts(file("theirs.md")), (FileFacts{1234, 1234, 0644, false}));
+}
+
+TEST_F(HelperTest, WithoutARecordOnlyALockedFileGoesToTheCaller) {
+  // Locked by hand (as an earlier helper did, whose record lived in the state file alone).
+  ASSERT_EQ(::chown(file("B.md").c_str(), 0, 0), 0);
+  ASSERT_EQ(::chmod(file("B.md").c_str(), 0444), 0);
+  {
+    const int fd = ::open(file("B.md").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_FALSE(platform::set_immutable_attribute(fd, true));
+    ::close(fd);
+  }
+  // The caller's own file: only the attribute goes, its mode is not widened.
+  give(file("C.md"), 0600);
+  auto run = run_as_nobody(request(FileLockOperation::unlock, {file("B.md"), file("C.md")}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  last_response();
   EXPECT_EQ(facts(file("B.md")), nobody_owned(0644));
+  EXPECT_EQ(facts(file("C.md")), nobody_owned(0600));
+
+  // A record of a file since replaced by another does not apply to the new one; a file that is
+  // gone drops its record.
+  run = run_as_nobody(request(FileLockOperation::lock, {file("A.md"), file("C.md")}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  last_response();
+  for (const char* name : {"A.md", "C.md"}) {
+    const int fd = ::open(file(name).c_str(), O_RDONLY | O_CLOEXEC);
+    platform::set_immutable_attribute(fd, false);
+    ::close(fd);
+  }
+  fs::remove(file("A.md"));
+  // Made before the old one goes, so it cannot reuse its inode.
+  write_file(file("C.new"), "a root file in its place");
+  ASSERT_EQ(::chmod(file("C.new").c_str(), 0600), 0);
+  fs::rename(file("C.new"), file("C.md"));
+  run = run_as_nobody(request(FileLockOperation::unlock, {file("A.md"), file("C.md")}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(last_response().error, "文件不是由文件锁锁定的，已拒绝解锁: " + file("C.md").string());
+  EXPECT_EQ(facts(file("C.md")), (FileFacts{0, 0, 0600, false}));
   EXPECT_TRUE(state_entries(m_state).empty());
 }
 
@@ -308,12 +393,30 @@ TEST_F(HelperTest, ABrokenRequestIsRefusedBeforeAnythingIsTouched) {
 }
 
 TEST(HelperMode, NoRequestPathFailsWithTheReadFailure) {
-  runner::PreparedCommand command{VEXLAN_BINARY, {std::string(privileged::kHelperFlag)}, {}, std::nullopt};
+  // The app serves the mode too, as the small helper beside it does.
+  for (const char* program : {VEXLAN_HELPER_BINARY, VEXLAN_BINARY}) {
+    SCOPED_TRACE(program);
+    runner::PreparedCommand command{program, {std::string(privileged::kHelperFlag)}, {}, std::nullopt};
+    auto ran = runner::run_process(command);
+    ASSERT_TRUE(ran) << ran.error();
+    EXPECT_EQ(ran->status.code, 1);
+    EXPECT_EQ(ran->err, "读取 helper 请求失败 (): No such file or directory (os error 2)\n");
+    EXPECT_EQ(ran->out, "");
+  }
+}
+
+TEST(HelperMode, TheHelperProgramNeedsNoWindowLibrary) {
+  // What the dynamic loader would map for it: no GTK, no WebKit, no tray.
+  runner::PreparedCommand command{"ldd", {VEXLAN_HELPER_BINARY}, {}, std::nullopt};
   auto ran = runner::run_process(command);
-  ASSERT_TRUE(ran) << ran.error();
-  EXPECT_EQ(ran->status.code, 1);
-  EXPECT_EQ(ran->err, "读取 helper 请求失败 (): No such file or directory (os error 2)\n");
-  EXPECT_EQ(ran->out, "");
+  if (!ran || !ran->status.success()) {
+    GTEST_SKIP() << "ldd is not available";
+  }
+  for (const char* library : {"libgtk", "libgdk", "libwebkit", "libjavascriptcore", "libayatana"}) {
+    EXPECT_EQ(ran->out.find(library), std::string::npos) << library << " in\n" << ran->out;
+  }
+  EXPECT_EQ(privileged::helper_program_beside(VEXLAN_BINARY), fs::path(VEXLAN_HELPER_BINARY));
+  EXPECT_EQ(privileged::helper_program_beside("/nonexistent/vexlan"), fs::path("/nonexistent/vexlan"));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/file_flags.h"
+#include "privileged/lock_record.h"
 #include "privileged/protocol.h"
 #include "runner/process.h"
 #include "store/file_lock_state.h"
@@ -70,7 +71,16 @@ struct HelperRun {
 
 class PrivilegedTest : public store_testing::StoreTest {
  protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    // Every helper a test starts keeps its record here, never in the machine's own folder.
+    ::setenv(privileged::kRecordDirVariable, record_dir().c_str(), 1);
+  }
+
+  fs::path record_dir() const { return m_root / "helper-records"; }
+
   void TearDown() override {
+    ::unsetenv(privileged::kRecordDirVariable);
     // Immutable files would keep the fixture from removing its folder.
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(m_root, ec);
@@ -89,10 +99,11 @@ class PrivilegedTest : public store_testing::StoreTest {
   /// Skips the test unless it runs as root on a file system that keeps the immutable attribute.
   bool need_root_and_attributes() { return testing_support::can_set_immutable_in(m_root); }
 
-  /// Runs the real binary in helper mode on `request`, with `env` on top of this process's.
+  /// Runs the real helper (vexlan-helper, what pkexec runs) on `request`, with `env` on top of
+  /// this process's.
   HelperRun run_helper(const std::string& request,
                        std::vector<std::pair<std::string, std::string>> env = {}) {
-    runner::PreparedCommand command{VEXLAN_BINARY, {std::string(privileged::kHelperFlag), request},
+    runner::PreparedCommand command{VEXLAN_HELPER_BINARY, {std::string(privileged::kHelperFlag), request},
                                     std::move(env), std::nullopt};
     auto ran = runner::run_process(command);
     HelperRun run;
