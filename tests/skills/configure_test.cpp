@@ -186,12 +186,15 @@ TEST_F(ConfigureTest, FailedRefreshFailsTheSaveWithTheConfigurationWritten) {
   m_port = listener.port();
   write_config(json::object());
   script_openclaw({answer({"gateway", "restart"}, "boom", 1)});
-  // The fallback's port clean-up must not reach this process, the listener's owner.
+  // The fallback's port clean-up must not reach this process, the listener's owner: it is no
+  // OpenClaw gateway, so it is named and left alone.
   gateway::set_kill_for_tests([](std::uint32_t, bool) {});
   const Answer answer = save("other", true, json::object());
   gateway::set_kill_for_tests(std::nullopt);
   ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(text_of(answer).rfind(fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: ", m_port), 0), 0u)
+  EXPECT_EQ(text_of(answer),
+            fmt::format("端口 {} 已被 {} (pid {}) 占用", m_port,
+                        std::filesystem::read_symlink("/proc/self/exe").filename().string(), ::getpid()))
       << answer.json_text;
   EXPECT_EQ(config()["skills"]["entries"]["other"]["enabled"], true);
 }
