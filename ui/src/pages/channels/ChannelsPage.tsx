@@ -29,7 +29,8 @@ import { FieldInput } from './components/FieldInput';
 import { PluginCard } from './components/PluginCard';
 import { useChannelPlugin, type ChannelPluginState } from './hooks/useChannelPlugin';
 import { CHANNEL_SCHEMAS, SECTION_ORDER, SECTIONS, pageOrder, type ChannelField } from './schema';
-import { ChannelSlot, type ChannelSelectionEvent, type ChannelSlotContext } from './slots';
+import type { ChannelSelectionEvent, ChannelSlotContext } from './slotContext';
+import { ChannelSlot } from './slots';
 
 export interface ChannelsPageProps {
   registerBeforeLeave: RegisterBeforeLeave;

@@ -1,45 +1,15 @@
 // The places of the channels page that other features fill: the channel cards (QR and wizard
 // cards), the pairing cards, the test card under the banner and the footer's test button.
 // Each feature adds its entry to CHANNEL_SLOTS; an empty list renders nothing.
-import type { ComponentType, Dispatch, SetStateAction } from 'react';
+import type { ComponentType } from 'react';
 
-import type { ChannelBanner, ChannelConfig, ChannelPluginKind, ChannelPluginStatus } from '../../types/channels';
 import { ALL_CHANNEL_IDS, WEIXIN_ID } from './channelActions';
-import type { AccountCard, FormValues, summarizeError } from './channelForm';
 import { CredentialTestButton, CredentialTestCard } from './components/CredentialTest';
 import { PairingCard } from './components/PairingCard';
 import { WEIXIN_CHANNEL_ID, WeixinQrLoginCard } from './components/WeixinQrLogin';
 import { DingtalkWizardCard, QqbotWizardCard, WhatsappLoginCard } from './components/WizardCards';
 import { FeishuQrCard } from './components/FeishuQrCard';
-
-export type ChannelSelectionEvent =
-  | { kind: 'channel-selected'; channelId: string }
-  | { kind: 'account-changed'; channelId: string; accountId: string }
-  | { kind: 'account-list-changed'; channelId: string; accountIds: string[] };
-
-/** What every slot receives from the page. */
-export interface ChannelSlotContext {
-  record: ChannelConfig;
-  /** The channel fields' texts as edited (single-account channels keep all fields here). */
-  form: FormValues;
-  accounts: AccountCard[];
-  selectedAccount: string;
-  defaultAccount: string;
-  hasUnsavedEdits: () => boolean;
-  /** The channel whose login, wizard or QR start runs, or null. */
-  loginBusy: string | null;
-  setLoginBusy: Dispatch<SetStateAction<string | null>>;
-  /** Lists again and re-selects the current channel, or `channelId` when given. */
-  reloadAndReselect: (channelId?: string) => Promise<void>;
-  pluginStatuses: Partial<Record<ChannelPluginKind, ChannelPluginStatus | null>>;
-  /** True for a plugin whose install runs. */
-  pluginInstalling: Partial<Record<ChannelPluginKind, boolean>>;
-  refreshPlugin: (kind: ChannelPluginKind) => Promise<void>;
-  setBanner: (banner: ChannelBanner | null) => void;
-  summarizeError: typeof summarizeError;
-  /** Subscribes to selection changes; returns the unsubscribe function. */
-  onSelection: (listener: (event: ChannelSelectionEvent) => void) => () => void;
-}
+import type { ChannelSlotContext } from './slotContext';
 
 export type ChannelSlotName = 'channelCards' | 'pairingCards' | 'testCard' | 'footerAction';
 

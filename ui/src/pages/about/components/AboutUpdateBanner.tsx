@@ -1,6 +1,6 @@
 import { Download, LoaderCircle } from 'lucide-react';
 
-import { outcomeLine, UPDATE_HINT } from '../../../frame/UpdateBanner';
+import { outcomeLine, UPDATE_HINT } from '../../../lib/clientUpdate';
 import type { ClientInfo } from '../hooks/useClientInfo';
 
 /** The page's own new-version notice, shown while its kept result offers an update. */

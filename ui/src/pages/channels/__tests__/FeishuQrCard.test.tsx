@@ -7,7 +7,7 @@ import type { ChannelBanner, FeishuQrLoginPoll, FeishuQrLoginStart } from '../..
 import { summarizeError, type AccountCard } from '../channelForm';
 import { FeishuQrCard } from '../components/FeishuQrCard';
 import { FEISHU_NEW_ACCOUNT, feishuQrAccountName, feishuQrTarget, presetFeishuAccountId } from '../feishuQr';
-import type { ChannelSelectionEvent, ChannelSlotContext } from '../slots';
+import type { ChannelSelectionEvent, ChannelSlotContext } from '../slotContext';
 
 vi.mock('../../../lib/bridge', async (importOriginal) =>
   (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),

@@ -3,7 +3,7 @@ import { useEffect, useRef } from 'react';
 
 import { Button } from '../../../components/ui';
 import { resetCredentialTest, runCredentialTest, useCredentialTest } from '../hooks/useCredentialTest';
-import type { ChannelSlotContext } from '../slots';
+import type { ChannelSlotContext } from '../slotContext';
 
 /** The footer's "凭证测试" button. */
 export function CredentialTestButton({ context }: { context: ChannelSlotContext }) {

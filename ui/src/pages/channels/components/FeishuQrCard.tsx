@@ -3,7 +3,7 @@ import { Loader2, QrCode as QrIcon } from 'lucide-react';
 import { Button, Input, Modal, QrCode } from '../../../components/ui';
 import { FEISHU_NEW_ACCOUNT } from '../feishuQr';
 import { useFeishuQrLogin } from '../hooks/useFeishuQrLogin';
-import type { ChannelSlotContext } from '../slots';
+import type { ChannelSlotContext } from '../slotContext';
 
 /** The Feishu "扫码登录" card and its "飞书扫码登录" dialog. */
 export function FeishuQrCard({ context }: { context: ChannelSlotContext }) {

@@ -6,7 +6,7 @@ import { invoke } from '../../../lib/bridge';
 import { errorText } from '../../../lib/errors';
 import { actionAccount, isPairingMode, pairingCommandHint, resultBanner, type ChannelTestResult } from '../channelActions';
 import { CHANNEL_SCHEMAS } from '../schema';
-import type { ChannelSlotContext } from '../slots';
+import type { ChannelSlotContext } from '../slotContext';
 
 /** "配对码批准": approves a pairing code for the selected account (or the channel). */
 export function PairingCard({ context }: { context: ChannelSlotContext }) {

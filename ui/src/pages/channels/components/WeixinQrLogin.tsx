@@ -7,7 +7,7 @@ import { Button, Input, Modal, QrCode } from '../../../components/ui';
 import { BackendApi } from '../../../lib/api';
 import { errorText } from '../../../lib/errors';
 import type { WeixinQrLoginStart } from '../../../types/channels';
-import type { ChannelSlotContext } from '../slots';
+import type { ChannelSlotContext } from '../slotContext';
 
 export const WEIXIN_CHANNEL_ID = 'openclaw-weixin';
 /** Delay of the first poll of a session, and of the poll after an answer that wants the digits. */

@@ -11,7 +11,7 @@ import {
   sleep,
   type ChannelTestResult,
 } from '../channelActions';
-import type { ChannelSlotContext } from '../slots';
+import type { ChannelSlotContext } from '../slotContext';
 
 type WizardChannel = keyof typeof WIZARDS;
 

@@ -3,7 +3,7 @@ import { useSyncExternalStore } from 'react';
 import { invoke } from '../../../lib/bridge';
 import { errorText } from '../../../lib/errors';
 import { actionAccount, type ChannelTestResult } from '../channelActions';
-import type { ChannelSlotContext } from '../slots';
+import type { ChannelSlotContext } from '../slotContext';
 
 // The footer's "凭证测试" button and the card under the banner are two places of the page
 // with one state, which a new channel selection clears.

@@ -10,7 +10,7 @@ import {
   feishuQrTarget,
   presetFeishuAccountId,
 } from '../feishuQr';
-import type { ChannelSlotContext } from '../slots';
+import type { ChannelSlotContext } from '../slotContext';
 
 export interface FeishuQrLogin {
   qr: FeishuQrLoginStart | null;
