@@ -240,6 +240,22 @@ std::vector<std::string> derived_manager_tags(const std::vector<std::string>& in
   return tags;
 }
 
+std::optional<std::vector<std::string>> catalogue_manager_tags(std::string_view provider,
+                                                              std::string_view model) {
+  static const std::vector<OfficialProviderPreset> presets = build_presets();
+  for (const OfficialProviderPreset& preset : presets) {
+    if (preset.id != provider) {
+      continue;
+    }
+    for (const SuggestedModel& suggested : preset.suggested_models) {
+      if (suggested.id == model) {
+        return suggested.manager_tags;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
 std::vector<OfficialProviderPreset> official_provider_presets() {
   auto log = logs::get(logs::kConfig);
   log->info("[官方 Provider] 获取官方 Provider 预设列表...");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +53,11 @@ std::vector<OfficialProviderPreset> official_provider_presets();
 /// The tags a model's input kinds give: "text", then "image-understanding",
 /// "audio-transcription" and "video-understanding" for "image", "audio" and "video".
 std::vector<std::string> derived_manager_tags(const std::vector<std::string>& input);
+
+/// The catalogue's tags of `model` under `provider` (both exact); none when the catalogue does
+/// not list it. OpenClaw refuses `managerTags` in its file, so a saved model loses them.
+std::optional<std::vector<std::string>> catalogue_manager_tags(std::string_view provider,
+                                                              std::string_view model);
 
 /// The records as the interface reads them, fields in declared order, nulls written.
 nlohmann::ordered_json to_ordered_json(const OfficialProviderPreset& preset);

@@ -160,7 +160,7 @@ std::vector<ConfiguredModel> parse_configured_model(const json& models, std::str
       model.manager_tags = text_elements(*tags);
     }
     if (model.manager_tags.empty()) {
-      model.manager_tags = derived_manager_tags(model.input);
+      model.manager_tags = catalogue_manager_tags(provider, *id).value_or(derived_manager_tags(model.input));
     }
     model.is_primary = primary_model && *primary_model == model.full_id;
     log->info("[AI 配置] 解析模型: {} (is_primary: {})", model.full_id, model.is_primary);

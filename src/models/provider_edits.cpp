@@ -128,9 +128,12 @@ void remove_provider_references(json& document, std::string_view provider) {
   // primary, so the member goes.
   if (json* defaults = member_at(document, {"agents", "defaults"});
       defaults != nullptr && defaults->is_object()) {
-    if (auto model = defaults->find("model"); model != defaults->end() && model->is_object() &&
-                                              names_provider(model->value("primary", json()), prefix)) {
-      drop_primary(*defaults);
+    if (auto model = defaults->find("model"); model != defaults->end()) {
+      if (model->is_object() && names_provider(model->value("primary", json()), prefix)) {
+        drop_primary(*defaults);
+      } else if (names_provider(*model, prefix)) {
+        defaults->erase(model);
+      }
     }
   }
   if (json* list = member_at(document, {"agents", "list"});
@@ -148,6 +151,11 @@ void remove_provider_references(json& document, std::string_view provider) {
 }
 
 Status apply_primary_model(json& document, std::string_view model_ref) {
+  json* defaults = TRY((object_path(document, {"agents", "defaults"})));
+  // OpenClaw also takes the reference as a bare text; the object form replaces it.
+  if (auto text = defaults->find("model"); text != defaults->end() && text->is_string()) {
+    defaults->erase(text);
+  }
   json* model = TRY((object_path(document, {"agents", "defaults", "model"})));
   (*model)["primary"] = std::string(model_ref);
   if (json* list = member_at(document, {"agents", "list"});

@@ -161,6 +161,44 @@ TEST_F(OverviewTest, Providers) {
   EXPECT_EQ(models[3]["max_tokens"], 8192);
 }
 
+// OpenClaw refuses `managerTags` in its file: a saved catalogue model takes the catalogue's
+// tags, a model the catalogue does not list under that provider keeps the derived ones.
+TEST_F(OverviewTest, StoredModelWithoutTagsTakesTheCatalogueTags) {
+  const json config = {
+      {"models",
+       {{"providers",
+         {{"openai",
+           {{"models",
+             {{{"id", "gpt-image-2"}, {"input", {"text"}}},
+              {{"id", "sora-2"}, {"input", {"text"}}},
+              {{"id", "gpt-4o-mini-tts"}, {"input", {"text"}}},
+              {{"id", "gpt-4o-transcribe"}, {"input", {"audio"}}, {"managerTags", {"text"}}},
+              {{"id", "my-own-model"}, {"input", {"text", "image"}}}}}}},
+          {"custom", {{"models", {{{"id", "gpt-image-2"}, {"input", {"text"}}}}}}}}}}}};
+  const json got = overview_of(config);
+  const json& providers = got["configured_providers"];
+  ASSERT_EQ(providers.size(), 2u);
+  const json& custom = providers[0]["models"];
+  const json& openai = providers[1]["models"];
+  struct Case {
+    const char* name;
+    json tags;
+    json want;
+  };
+  const Case cases[] = {
+      {"image generation", openai[0]["managerTags"], {"image-generation"}},
+      {"video generation", openai[1]["managerTags"], {"video-generation"}},
+      {"speech", openai[2]["managerTags"], {"tts"}},
+      {"stored tags win", openai[3]["managerTags"], {"text"}},
+      {"not in the catalogue", openai[4]["managerTags"], {"text", "image-understanding"}},
+      {"same id under another provider", custom[0]["managerTags"], {"text"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.tags, c.want);
+  }
+}
+
 TEST_F(OverviewTest, CommandReadsKeysAndFailsOnADamagedStore) {
   write_config({{"models", {{"providers", {{"openai", {{"baseUrl", "https://api.openai.com/v1"}}}}}}}});
   write_json(store_path("main"), store_with("openai:default", "openai", "sk-overview-key"));

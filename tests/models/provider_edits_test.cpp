@@ -43,6 +43,13 @@ TEST(ProviderReferences, RemovedFromTheDocument) {
                               {{"id", "b"}, {"model", {{"fallbacks", json::array()}}}},
                               {{"id", "c"}, {"model", {{"primary", "P/m"}}}},
                               "odd"}}}}}},
+      {"a text default p/ goes, another provider's text stays",
+       "p",
+       {{"agents", {{"defaults", {{"model", "p/"}, {"imageModel", "q/vision"}}}}}},
+       {{"agents", {{"defaults", {{"imageModel", "q/vision"}}}}}}},
+      {"a text default naming the provider goes", "p",
+       {{"agents", {{"defaults", {{"model", " P / m "}}}}}},
+       {{"agents", {{"defaults", json::object()}}}}},
       {"nothing refers to it", "none", {{"x", 1}}, {{"x", 1}}},
   };
   for (const Case& c : cases) {
@@ -133,7 +140,7 @@ TEST_F(ProviderEditsTest, RefusalsAndWriteFailuresAskForNoRefresh) {
     std::string want;
   };
   const Case cases[] = {
-      {"primary with a text model default", {{"agents", {{"defaults", {{"model", "a/b"}}}}}},
+      {"primary with a number for the model default", {{"agents", {{"defaults", {{"model", 5}}}}}},
        [&] { return models::set_primary_model("c/d", m_refresh); }, "agents.defaults.model 配置格式无效"},
       {"primary with a list for agents", {{"agents", json::array()}},
        [&] { return models::set_primary_model("c/d", m_refresh); }, "agents 配置格式无效"},

@@ -234,4 +234,25 @@ TEST_F(ProvidersPeerTest, CatalogueDefaultsAndEditsStayValid) {
   EXPECT_NE(status.dump().find("deepseek/deepseek-v4-flash"), std::string::npos) << status.dump();
 }
 
+// OpenClaw accepts the default model as a bare text; setting another default writes the object
+// form the peer still accepts, and deleting the named provider removes the text.
+TEST_F(ProvidersPeerTest, TextFormDefaultModelIsReplacedByTheObjectForm) {
+  json document = {{"update", {{"checkOnStart", false}}},
+                   {"agents", {{"defaults", {{"model", "deepseek/deepseek-chat"},
+                                             {"models", {{"deepseek/deepseek-chat", json::object()}}}}}}}};
+  write_file(config_path(), document.dump(2));
+  expect_valid();
+  ASSERT_TRUE(models::set_primary_model("openai/gpt-5.4", no_refresh()));
+  EXPECT_EQ(config()["agents"]["defaults"]["model"], json({{"primary", "openai/gpt-5.4"}}));
+  EXPECT_EQ(config()["agents"]["defaults"]["models"], json({{"deepseek/deepseek-chat", json::object()}}));
+  expect_valid();
+
+  document = config();
+  document["agents"]["defaults"]["model"] = "openai/";
+  write_file(config_path(), document.dump(2));
+  ASSERT_TRUE(models::delete_provider("openai", no_refresh()));
+  EXPECT_FALSE(config()["agents"]["defaults"].contains("model"));
+  expect_valid();
+}
+
 }  // namespace
