@@ -27,8 +27,8 @@ DoctorCheck check_file(std::string name, const std::string& path, std::string_vi
   return failed(std::move(name), std::move(absent), std::move(suggestion));
 }
 
-DoctorCheck openclaw_doctor() {
-  auto out = runner::run_openclaw_with_timeout({"doctor"}, kOpenclawDoctorLimitSecs,
+DoctorCheck openclaw_doctor(std::uint64_t limit_secs) {
+  auto out = runner::run_openclaw_with_timeout({"doctor"}, limit_secs,
                                                runner::Stdin::null_device);
   if (!out) {
     return failed("OpenClaw Doctor", out.error(), std::nullopt);
@@ -40,7 +40,7 @@ DoctorCheck openclaw_doctor() {
 
 }  // namespace
 
-std::vector<DoctorCheck> run_doctor() {
+std::vector<DoctorCheck> run_doctor(std::uint64_t doctor_limit_secs) {
   auto log = logs::get(logs::kDiagnostics);
   log->info("[诊断] 开始运行系统诊断...");
   std::vector<DoctorCheck> checks;
@@ -64,7 +64,7 @@ std::vector<DoctorCheck> run_doctor() {
                               "环境变量文件不存在", "请配置 AI API Key"));
 
   if (found) {
-    checks.push_back(openclaw_doctor());
+    checks.push_back(openclaw_doctor(doctor_limit_secs));
   }
   return checks;
 }

@@ -10,9 +10,9 @@
 
 namespace diagnostics {
 
-/// `openclaw doctor` may wait on a gateway that does not answer; past this it is killed
-/// so that it cannot hold a worker for good.
-inline constexpr std::uint64_t kOpenclawDoctorLimitSecs = 120;
+/// `openclaw doctor` takes over a minute on an idle machine and may wait on a gateway that
+/// does not answer; past this it is killed so that it cannot hold a worker for good.
+inline constexpr std::uint64_t kOpenclawDoctorLimitSecs = 600;
 
 struct DoctorCheck {
   std::string name;
@@ -23,7 +23,7 @@ struct DoctorCheck {
 
 /// Four items, or five when an `openclaw` is found: installation, Node.js, configuration
 /// file, environment file and `openclaw doctor`. Never fails.
-std::vector<DoctorCheck> run_doctor();
+std::vector<DoctorCheck> run_doctor(std::uint64_t doctor_limit_secs = kOpenclawDoctorLimitSecs);
 
 /// The list with each item's keys in declared order.
 nlohmann::ordered_json to_json(const std::vector<DoctorCheck>& checks);

@@ -13,6 +13,7 @@
 #include "store/config_document.h"
 #include "store/json_file.h"
 #include "store/paths.h"
+#include "store/text.h"
 
 namespace security {
 namespace {
@@ -110,23 +111,44 @@ SecurityIssue no_https() {
           "如果通过公网访问，建议使用 Nginx/Caddy 反向代理并启用 HTTPS。本地开发环境可忽略此项。"};
 }
 
-std::vector<SecurityIssue> risky_skills() {
-  auto output = runner::run_openclaw_with_timeout({"skills", "list", "--json"},
-                                                 skills::kSkillsListLimitSecs);
+// A skills check that could not finish: said so, so that a clean scan is not believed.
+SecurityIssue skills_check_incomplete(std::string_view reason) {
+  const std::string_view first_line = reason.substr(0, reason.find('\n'));
+  return {"skills_check_incomplete",
+          fmt::format("技能检查未完成：{}", store::first_chars(first_line, 120)),
+          "未能读取已安装技能列表，本次扫描没有检查技能的安全风险。",
+          "medium",
+          false,
+          false,
+          "skills",
+          fmt::format("请稍后点击“重新扫描”再次检查。原因：{}", store::first_chars(reason, 600))};
+}
+
+std::vector<SecurityIssue> risky_skills(std::uint64_t limit_secs) {
+  auto log = logs::get(logs::kDiagnostics);
+  auto output = runner::run_openclaw_with_timeout({"skills", "list", "--json"}, limit_secs,
+                                                  runner::Stdin::null_device);
   if (!output) {
-    logs::get(logs::kDiagnostics)->warn("[安全扫描] 读取技能列表失败，跳过技能检查: {}", output.error());
-    return {};
+    log->warn("[安全扫描] 读取技能列表失败，技能检查未完成: {}", output.error());
+    return {skills_check_incomplete(output.error())};
   }
   const auto text = runner::extract_first_json_object(*output);
   if (!text) {
-    return {};
+    log->warn("[安全扫描] 技能列表输出中没有 JSON，技能检查未完成");
+    return {skills_check_incomplete("skills list 输出中没有 JSON")};
   }
   const auto root = store::parse_json_strict(*text);
   if (!root) {
-    return {};
+    log->warn("[安全扫描] 无法解析技能列表，技能检查未完成: {}", root.error());
+    return {skills_check_incomplete("解析 skills list 输出失败: " + root.error())};
+  }
+  const auto skills = skill_entries(*root);
+  if (!skills) {
+    log->warn("[安全扫描] 技能列表格式不正确，技能检查未完成");
+    return {skills_check_incomplete("skills list 输出中没有技能列表")};
   }
   std::vector<SecurityIssue> findings;
-  for (const SkillEntry& skill : skill_entries(*root).value_or(std::vector<SkillEntry>{})) {
+  for (const SkillEntry& skill : *skills) {
     if (risky_skill_word(skill)) {
       findings.push_back(skill_risk(skill));
     }
@@ -168,7 +190,8 @@ std::uint16_t security_gateway_port() {
   return document ? gateway_port_of(*document) : kDefaultGatewayPort;
 }
 
-std::vector<SecurityIssue> run_security_scan(const AddressLister& list_addresses) {
+std::vector<SecurityIssue> run_security_scan(const AddressLister& list_addresses,
+                                             std::uint64_t skills_limit_secs) {
   auto log = logs::get(logs::kDiagnostics);
   const std::uint16_t port = security_gateway_port();
   std::vector<SecurityIssue> findings;
@@ -198,7 +221,7 @@ std::vector<SecurityIssue> run_security_scan(const AddressLister& list_addresses
   }
 
   log->info("[安全扫描] 检查已安装技能库...");
-  for (SecurityIssue& finding : risky_skills()) {
+  for (SecurityIssue& finding : risky_skills(skills_limit_secs)) {
     findings.push_back(std::move(finding));
   }
 
@@ -218,7 +241,7 @@ std::vector<SecurityIssue> run_security_scan(const AddressLister& list_addresses
 }
 
 std::vector<SecurityIssue> run_security_scan() {
-  return run_security_scan(platform::list_interface_addresses);
+  return run_security_scan(platform::list_interface_addresses, skills::kSkillsListLimitSecs);
 }
 
 }  // namespace security

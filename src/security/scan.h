@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "skills/list.h"
 
 namespace security {
 
@@ -35,8 +36,10 @@ using AddressLister = std::function<Result<std::string>()>;
 std::uint16_t security_gateway_port();
 
 /// Runs the checks in their order and gives the findings, `no_https` always last.
-/// Never fails: a check whose input cannot be read is skipped. Changes no file.
-std::vector<SecurityIssue> run_security_scan(const AddressLister& list_addresses);
+/// Never fails: a check whose input cannot be read is skipped, except the skills check, which
+/// then gives `skills_check_incomplete`. Changes no file.
+std::vector<SecurityIssue> run_security_scan(const AddressLister& list_addresses,
+                                             std::uint64_t skills_limit_secs = skills::kSkillsListLimitSecs);
 
 /// The scan with the platform's own address lister.
 std::vector<SecurityIssue> run_security_scan();

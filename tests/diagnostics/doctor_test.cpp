@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "diagnostics/doctor.h"
 #include "runner/runner_fixture.h"
 #include "support/webdriver.h"
 
@@ -110,6 +111,17 @@ TEST_F(DoctorTest, OpenclawDoctorOutcomes) {
                                                 "doctor"};
     EXPECT_EQ(recorded().argv, want_argv);
   }
+}
+
+TEST_F(DoctorTest, OpenclawDoctorPastItsLimitFailsAsATimeOut) {
+  install_fake_openclaw();
+  ::setenv("FAKE_OPENCLAW_STDOUT", "checking the gateway\n", 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "5000", 1);
+  const auto items = diagnostics::run_doctor(1);
+  ::unsetenv("FAKE_OPENCLAW_SLEEP_MS");
+  ASSERT_EQ(items.size(), 5u);
+  EXPECT_FALSE(items[4].passed);
+  EXPECT_EQ(items[4].message, "执行 openclaw 超时（1秒）: checking the gateway");
 }
 
 class PeerDoctorTest : public PeerRunnerTest {};

@@ -78,8 +78,8 @@ class PeerScanTest : public SecurityTest {
   std::optional<testing_support::Peer> m_peer;
 };
 
-// Each scenario in a fresh state folder; OpenClaw is off the search path, so the skills check is
-// skipped and only the configuration decides.
+// Each scenario in a fresh state folder; OpenClaw is off the search path, so the skills check
+// reports itself unfinished and only the configuration decides the rest.
 TEST_F(PeerScanTest, BindingsAndTokensWrittenByOpenClaw) {
   struct Case {
     const char* name;
@@ -115,7 +115,9 @@ TEST_F(PeerScanTest, BindingsAndTokensWrittenByOpenClaw) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     use_fresh_state("state-" + std::to_string(n++), c.sets);
-    EXPECT_EQ(ids_of(scan_with(kPrivateListing)), c.want);
+    Ids want = c.want;
+    want.insert(want.end() - 1, "skills_check_incomplete");
+    EXPECT_EQ(ids_of(scan_with(kPrivateListing)), want);
   }
 }
 

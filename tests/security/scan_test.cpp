@@ -149,15 +149,16 @@ TEST_F(ScanTest, SkillFindingsFromOddOutput) {
   const std::vector<Case> cases = {
       {"name with @, / and blanks", R"({"skills":[{"name":"@acme/root tools"}]})", 0,
        {"skill_risk__acme_root_tools"}},
-      {"a bare array gives only its first element, which is no list", R"([{"name":"shell"}])", 0, {}},
+      {"a bare array gives only its first element, which is no list", R"([{"name":"shell"}])", 0,
+       {"skills_check_incomplete"}},
       {"colour codes and a stray brace before a pretty object", pretty, 0,
        {"skill_risk_tmux", "skill_risk_sys"}},
       {"installed list", R"(log line
 {"installed":[{"id":"exec-helper"},{"id":"calm"}]})", 0, {"skill_risk_exec-helper"}},
-      {"failing skills list", R"({"skills":[{"name":"shell"}]})", 1, {}},
-      {"no JSON", "no skills here\n", 0, {}},
-      {"unparsable JSON", "{\"skills\": [oops]}", 0, {}},
-      {"unexpected shape", R"({"skills":{"shell":{}}})", 0, {}},
+      {"failing skills list", R"({"skills":[{"name":"shell"}]})", 1, {"skills_check_incomplete"}},
+      {"no JSON", "no skills here\n", 0, {"skills_check_incomplete"}},
+      {"unparsable JSON", "{\"skills\": [oops]}", 0, {"skills_check_incomplete"}},
+      {"unexpected shape", R"({"skills":{"shell":{}}})", 0, {"skills_check_incomplete"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -171,6 +172,23 @@ TEST_F(ScanTest, SkillFindingsFromOddOutput) {
     }
     EXPECT_EQ(skills, c.want);
   }
+}
+
+TEST_F(ScanTest, SkillsListPastItsLimitIsAnUnfinishedCheck) {
+  write_file(config_path(), token_config());
+  ::setenv("FAKE_OPENCLAW_STDOUT", "", 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "5000", 1);
+  const auto findings = security::run_security_scan(
+      []() -> Result<std::string> { return std::string(kPrivateListing); }, 1);
+  ::unsetenv("FAKE_OPENCLAW_SLEEP_MS");
+  EXPECT_EQ(ids_of(findings), (std::vector<std::string>{"skills_check_incomplete", "no_https"}));
+  ASSERT_FALSE(findings.empty());
+  const auto& unfinished = findings.front();
+  EXPECT_EQ(unfinished.title, "技能检查未完成：执行 openclaw 超时（1秒）");
+  EXPECT_EQ(unfinished.severity, "medium");
+  EXPECT_EQ(unfinished.category, "skills");
+  EXPECT_FALSE(unfinished.fixable);
+  EXPECT_TRUE(unfinished.detail && unfinished.detail->find("超时") != std::string::npos);
 }
 
 TEST_F(ScanTest, FindingsSerialiseWithTheirTexts) {
