@@ -130,21 +130,29 @@ TEST(E2EMultimodalPage, ZhipuScriptRefusedWithoutKeyThenSavedAndValidated) {
                            30000))
       << page_text(app);
 
-  // Loaded: no tools.media, so the concurrency shows 2 and each media its provider's fitting model.
+  // Loaded: no tools.media, so the concurrency shows 2 and each media one entry with no model
+  // chosen, offering only its provider's fitting model.
   EXPECT_EQ(pressed_section(app), "全局参数");
   EXPECT_EQ(field_value(app, "#concurrency"), "2");
   struct Default {
     const char* section;
     const char* entry;
-    const char* want;
+    const char* offered;
   };
   for (const Default& d : {Default{"图片", "entry-image-0", "e2e-stub/see-model"},
                            Default{"音频", "entry-audio-0", "e2e-stub/hear-model"},
                            Default{"视频", "entry-video-0", "e2e-stub/watch-model"}}) {
     SCOPED_TRACE(d.section);
     ASSERT_TRUE(open_section(app, d.section));
-    EXPECT_EQ(field_value(app, std::string("[data-testid=\"") + d.entry + "\"] select[id$=\"-model\"]"), d.want);
+    const std::string select = std::string("[data-testid=\"") + d.entry + "\"] select[id$=\"-model\"]";
+    EXPECT_EQ(field_value(app, select), "");
+    EXPECT_EQ(app.execute("return [...document.querySelector(arguments[0]).options].map(o => o.value);",
+                          json::array({select})),
+              json::array({"", d.offered}));
   }
+  // Audio chosen by the user; video left untouched.
+  ASSERT_TRUE(open_section(app, "音频"));
+  ASSERT_TRUE(choose(app, "[data-testid=\"entry-audio-0\"] select[id$=\"-model\"]", "e2e-stub/hear-model"));
 
   // The image entry becomes a script: the first image preset is Zhipu's, with its provider box.
   ASSERT_TRUE(open_section(app, "图片"));
@@ -194,8 +202,7 @@ TEST(E2EMultimodalPage, ZhipuScriptRefusedWithoutKeyThenSavedAndValidated) {
   EXPECT_EQ(file_mode(script) & 0111u, 0111u) << script;
   EXPECT_EQ(saved["tools"]["media"]["audio"]["models"][0],
             json({{"type", "provider"}, {"provider", "e2e-stub"}, {"model", "hear-model"}}));
-  EXPECT_EQ(saved["tools"]["media"]["video"]["models"][0],
-            json({{"type", "provider"}, {"provider", "e2e-stub"}, {"model", "watch-model"}}));
+  EXPECT_FALSE(saved["tools"]["media"].contains("video")) << saved.dump(2);
   EXPECT_EQ(saved["tools"]["media"]["concurrency"], 2);
   EXPECT_FALSE(saved["agents"]["defaults"].contains("imageModel")) << saved.dump(2);
   EXPECT_EQ(saved["gateway"]["port"], moved_port);

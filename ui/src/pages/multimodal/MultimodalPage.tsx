@@ -12,12 +12,11 @@ import { ProviderModelFields } from './components/ProviderModelFields';
 import { useMediaPage } from './hooks/useMediaPage';
 import {
   concurrencyKey,
-  defaultProviderEntry,
+  emptyProviderEntry,
   maxBytesKey,
   modelChoices,
   modelLabel,
-  newEntryId,
-  UNDERSTANDING_TAG,
+  nextProviderEntry,
   type MediaForm,
   type SectionKey,
 } from './mediaForm';
@@ -125,7 +124,7 @@ export function MultimodalPage() {
                 onDelete={() =>
                   edit((f) => {
                     const list = f.media[kind].entries.filter((e) => e.id !== entry.id);
-                    f.media[kind].entries = list.length > 0 ? list : [defaultProviderEntry(overview, kind)];
+                    f.media[kind].entries = list.length > 0 ? list : [emptyProviderEntry()];
                   })
                 }
                 onCheck={(key) => page.checkField(key)}
@@ -150,15 +149,7 @@ export function MultimodalPage() {
                   edit((f) => {
                     const list = f.media[kind].entries;
                     const chosen = new Set(list.filter((e) => e.kind === 'provider').map((e) => `${e.provider}/${e.model}`));
-                    const choices = modelChoices(overview, UNDERSTANDING_TAG[kind]);
-                    const pick = choices.find((c) => !chosen.has(c.value)) ?? choices[0];
-                    const entry = defaultProviderEntry(overview, kind);
-                    if (pick) {
-                      const slash = pick.value.indexOf('/');
-                      entry.provider = pick.value.slice(0, slash);
-                      entry.model = pick.value.slice(slash + 1);
-                    }
-                    list.push(entry);
+                    list.push(nextProviderEntry(overview, kind, chosen));
                   })
                 }
               >
@@ -168,7 +159,7 @@ export function MultimodalPage() {
                 variant="secondary"
                 onClick={() =>
                   edit((f) => {
-                    const entry = { ...defaultProviderEntry(overview, kind), id: newEntryId(), command: '' };
+                    const entry = emptyProviderEntry();
                     toScript(entry, kind, catalogue);
                     f.media[kind].entries.push(entry);
                   })

@@ -178,22 +178,31 @@ export function matchPreset(
   );
 }
 
-/** The entry a list gets when it has none: the first provider's first model fit for `kind`. */
-export function defaultProviderEntry(overview: AiOverview | null, kind: MediaKind): MediaEntry {
-  const providers = overview?.configured_providers ?? [];
-  const tag = UNDERSTANDING_TAG[kind];
-  const fit = providers.find((p) => p.models.some((model) => modelTags(model).includes(tag))) ?? providers[0];
-  const model = fit ? (fit.models.find((candidate) => modelTags(candidate).includes(tag)) ?? fit.models[0]) : undefined;
+/** A provider entry with no model chosen: what an empty list shows. Saved only once a model is chosen. */
+export function emptyProviderEntry(): MediaEntry {
   return {
     id: newEntryId(),
     kind: 'provider',
-    provider: fit?.name ?? '',
-    model: model?.id ?? '',
+    provider: '',
+    model: '',
     command: '',
     args: '',
     timeoutSeconds: '',
     rest: {},
   };
+}
+
+/** The entry "添加下一顺位" adds: the first model fit for `kind` not in `chosen`, else the first fit one, else none. */
+export function nextProviderEntry(overview: AiOverview | null, kind: MediaKind, chosen: ReadonlySet<string>): MediaEntry {
+  const choices = modelChoices(overview, UNDERSTANDING_TAG[kind]);
+  const pick = choices.find((c) => !chosen.has(c.value)) ?? choices[0];
+  const entry = emptyProviderEntry();
+  if (pick) {
+    const slash = pick.value.indexOf('/');
+    entry.provider = pick.value.slice(0, slash);
+    entry.model = pick.value.slice(slash + 1);
+  }
+  return entry;
 }
 
 function generationList(value: unknown): string[] {
@@ -233,7 +242,7 @@ function builtinSettings(manager: Json | undefined): Record<BuiltinProviderId, B
   return out;
 }
 
-function loadSection(value: unknown, kind: MediaKind, overview: AiOverview | null): MediaSection {
+function loadSection(value: unknown): MediaSection {
   const section = isObject(value) ? value : {};
   const { maxBytes, models, ...rest } = section;
   const entries: MediaEntry[] = (Array.isArray(models) ? models : []).filter(isObject).map((entry) => {
@@ -251,13 +260,13 @@ function loadSection(value: unknown, kind: MediaKind, overview: AiOverview | nul
   });
   return {
     maxBytes: numberText(maxBytes),
-    entries: entries.length > 0 ? entries : [defaultProviderEntry(overview, kind)],
+    entries: entries.length > 0 ? entries : [emptyProviderEntry()],
     rest,
   };
 }
 
-/** The form for a configuration view (with meta.manager) and the AI overview. */
-export function loadForm(document: unknown, overview: AiOverview | null): MediaForm {
+/** The form for a configuration view (with meta.manager). */
+export function loadForm(document: unknown): MediaForm {
   const media = objectAt(document, 'tools', 'media');
   const defaults = objectAt(document, 'agents', 'defaults');
   const tts = objectAt(document, 'messages', 'tts');
@@ -288,9 +297,9 @@ export function loadForm(document: unknown, overview: AiOverview | null): MediaF
       voice: callProvider === '' ? '' : text(objectAt(call, 'providers', callProvider)?.voice),
     },
     media: {
-      image: loadSection(media?.image, 'image', overview),
-      audio: loadSection(media?.audio, 'audio', overview),
-      video: loadSection(media?.video, 'video', overview),
+      image: loadSection(media?.image),
+      audio: loadSection(media?.audio),
+      video: loadSection(media?.video),
     },
   };
 }

@@ -82,8 +82,8 @@ describe('MultimodalPage', () => {
     const saved = core.calls('save_config')[0].config as Json;
     expect(saved.channels).toEqual({ telegram: { enabled: true } });
     expect(saved.gateway).toEqual({ port: 2 });
-    expect(saved.tools.media.concurrency).toBe(3);
-    expect(saved.agents.defaults.imageModel).toEqual({ primary: 'stub/eye' });
+    expect(saved.tools.media).toEqual({ concurrency: 3 });
+    expect(saved.agents.defaults.imageModel).toBeUndefined();
   });
 
   it.each([
@@ -133,6 +133,20 @@ describe('MultimodalPage', () => {
     ]);
     expect(saved.meta.manager.multimodalBuiltinProviders.zhipu.apiKey).toBe('zk-1');
     expect(saved.agents.defaults.imageModel).toBeUndefined();
+  });
+
+  it('offers a section only the models with its capability and shows a stored unfit one as such', async () => {
+    stored = { ...stored, tools: { media: { video: { models: [{ type: 'provider', provider: 'stub', model: 'eye' }] } } } };
+    await renderLoaded();
+    fireEvent.click(screen.getByRole('button', { name: /^音频/ }));
+    const audio = screen.getByLabelText('模型') as HTMLSelectElement;
+    expect([...audio.options].map((o) => o.value)).toEqual(['']);
+    expect(audio).toHaveValue('');
+
+    fireEvent.click(screen.getByRole('button', { name: /^视频/ }));
+    const video = screen.getByLabelText('模型') as HTMLSelectElement;
+    expect([...video.options].map((o) => o.textContent)).toEqual(['请选择模型', 'stub / Eye（当前配置，不支持该能力）']);
+    expect(video).toHaveValue('stub/eye');
   });
 
   it('checks a field on blur and again on each change while it is wrong', async () => {

@@ -4,7 +4,9 @@ import {
   buildSaveDocument,
   loadForm,
   matchPreset,
+  modelChoices,
   modelLabel,
+  nextProviderEntry,
   modelTags,
   sectionOfField,
   validateForm,
@@ -51,19 +53,18 @@ function entry(extra: Partial<MediaEntry>): MediaEntry {
 }
 
 function formWith(change: (form: MediaForm) => void, document: unknown = {}): MediaForm {
-  const form = loadForm(document, OVERVIEW);
+  const form = loadForm(document);
   change(form);
   return form;
 }
 
 describe('loading', () => {
-  it('gives one provider entry per media and concurrency 2 without tools.media', () => {
-    const form = loadForm({ agents: {} }, OVERVIEW);
+  it('gives one empty provider entry per media and concurrency 2 without tools.media', () => {
+    const form = loadForm({ agents: {} });
     expect(form.concurrency).toBe('2');
-    expect(form.media.image.entries.map((e) => [e.kind, e.provider, e.model])).toEqual([['provider', 'stub', 'eye']]);
-    expect(form.media.audio.entries.map((e) => [e.provider, e.model])).toEqual([['stub', 'ear']]);
-    expect(form.media.video.entries.map((e) => [e.provider, e.model])).toEqual([['stub', 'eye']]);
-    expect(loadForm({}, { configured_providers: [] }).media.image.entries[0]).toMatchObject({ provider: '', model: '' });
+    for (const kind of ['image', 'audio', 'video'] as const) {
+      expect(form.media[kind].entries.map((e) => [e.kind, e.provider, e.model])).toEqual([['provider', '', '']]);
+    }
     expect(form.builtin.zhipu).toEqual({
       apiKey: '',
       baseUrl: 'https://open.bigmodel.cn/api/paas/v4',
@@ -73,24 +74,37 @@ describe('loading', () => {
     });
   });
 
+  it('leaves untouched empty sections out of the saved document', () => {
+    const loaded = { agents: { defaults: { model: { primary: 'plain/chat' } } } };
+    const doc = buildSaveDocument(loaded, loadForm(loaded), CATALOGUE) as any;
+    expect(doc.tools.media).toEqual({ concurrency: 2 });
+    expect(doc.agents.defaults).toEqual({ model: { primary: 'plain/chat' } });
+  });
+
+  it('adds the next entry from the models fit for the section only', () => {
+    const chosen = new Set(['stub/eye']);
+    expect([nextProviderEntry(OVERVIEW, 'audio', new Set())].map((e) => [e.provider, e.model])).toEqual([['stub', 'ear']]);
+    expect([nextProviderEntry(OVERVIEW, 'image', chosen)].map((e) => [e.provider, e.model])).toEqual([['stub', 'eye']]);
+    const chatOnly: AiOverview = { configured_providers: [{ name: 'plain', models: [{ id: 'chat', name: 'Chat', input: ['text'] }] }] };
+    expect([nextProviderEntry(chatOnly, 'audio', new Set())].map((e) => [e.provider, e.model])).toEqual([['', '']]);
+    expect(modelChoices(OVERVIEW, 'audio-transcription').map((c) => c.value)).toEqual(['stub/ear']);
+  });
+
   it.each([
     ['a text', ' stub/draw ', ['stub/draw']],
     ['an object with fallbacks', { primary: 'a/1', fallbacks: ['b/2', ' ', 'a/1', 3, ' c/3'] }, ['a/1', 'b/2', 'c/3']],
     ['nothing', undefined, []],
   ])('reads a generation list from %s', (_name, value, want) => {
-    const form = loadForm({ agents: { defaults: { imageGenerationModel: value, videoGenerationModel: value } } }, OVERVIEW);
+    const form = loadForm({ agents: { defaults: { imageGenerationModel: value, videoGenerationModel: value } } });
     expect(form.imageGeneration).toEqual(want);
     expect(form.videoGeneration).toEqual(want);
   });
 
   it('reads entries, the qwen endpoint and the capability tags', () => {
-    const form = loadForm(
-      {
-        meta: { manager: { multimodalBuiltinProviders: { qwen: { baseUrl: ' https://token-plan.cn-beijing.maas.aliyuncs.com/compatible-mode/v1 ' } } } },
-        tools: { media: { concurrency: 4, audio: { maxBytes: 10, models: [{ type: 'cli', command: '/x.mjs', args: ['a', 'b'], timeoutSeconds: 9, note: 1 }] } } },
-      },
-      OVERVIEW,
-    );
+    const form = loadForm({
+      meta: { manager: { multimodalBuiltinProviders: { qwen: { baseUrl: ' https://token-plan.cn-beijing.maas.aliyuncs.com/compatible-mode/v1 ' } } } },
+      tools: { media: { concurrency: 4, audio: { maxBytes: 10, models: [{ type: 'cli', command: '/x.mjs', args: ['a', 'b'], timeoutSeconds: 9, note: 1 }] } } },
+    });
     expect(form.concurrency).toBe('4');
     expect(form.builtin.qwen.baseUrl).toBe('https://dashscope.aliyuncs.com/compatible-mode/v1');
     expect(form.media.audio).toMatchObject({ maxBytes: '10', entries: [{ kind: 'cli', command: '/x.mjs', args: 'a\nb', timeoutSeconds: '9', rest: { note: 1 } }] });
@@ -219,7 +233,7 @@ describe('saving', () => {
       tools: { media: { models: [], concurrency: 7, audio: { enabled: true, timeoutSeconds: 3, maxBytes: 5 }, video: { enabled: false } } },
       messages: { tts: { summaryModel: 'old', providers: { openai: { model: 'tts-1', voice: 'alloy' } } } },
     };
-    const form = loadForm(loaded, OVERVIEW);
+    const form = loadForm(loaded);
     form.concurrency = '2';
     form.ttsSummaryModel = '';
     change(form);
@@ -228,7 +242,7 @@ describe('saving', () => {
 
   it('writes the page\'s keys onto the fresh read and keeps everything else from it', () => {
     const loaded = { gateway: { port: 1 }, tools: { media: { concurrency: 2 } } };
-    const form = loadForm(loaded, OVERVIEW);
+    const form = loadForm(loaded);
     form.concurrency = '3';
     const fresh = { gateway: { port: 2 }, channels: { telegram: { enabled: true } }, tools: { media: { concurrency: 9 }, web: { on: true } } };
     const doc = buildSaveDocument(fresh, form, CATALOGUE) as any;

@@ -7,6 +7,7 @@ import {
   apiKeyKey,
   matchPreset,
   modelChoices,
+  modelLabel,
   presetArgs,
   timeoutKey,
   UNDERSTANDING_TAG,
@@ -61,7 +62,11 @@ export function EntryCard(props: EntryCardProps) {
   const taken = new Set(
     form.media[kind].entries.filter((e) => e.id !== entry.id && e.kind === 'provider').map((e) => `${e.provider}/${e.model}`),
   );
-  const choices = modelChoices(overview, UNDERSTANDING_TAG[kind]).filter((c) => !taken.has(c.value));
+  const current = entry.provider && entry.model ? `${entry.provider}/${entry.model}` : '';
+  const fit = modelChoices(overview, UNDERSTANDING_TAG[kind]);
+  const choices = fit.filter((c) => c.value === current || !taken.has(c.value));
+  // A stored model without the capability stays visible as what is configured, not as a choice.
+  const unfit = current !== '' && !fit.some((c) => c.value === current);
   const timeout = timeoutKey(kind, entry.id);
 
   return (
@@ -101,7 +106,7 @@ export function EntryCard(props: EntryCardProps) {
           <select
             id={`${id}-model`}
             className={selectClass}
-            value={entry.provider && entry.model ? `${entry.provider}/${entry.model}` : ''}
+            value={current}
             onChange={(e) =>
               onChange((draft) => {
                 const value = e.target.value;
@@ -112,6 +117,7 @@ export function EntryCard(props: EntryCardProps) {
             }
           >
             <option value="">请选择模型</option>
+            {unfit && <option value={current}>{`${modelLabel(overview, current)}（当前配置，不支持该能力）`}</option>}
             {choices.map((c) => (
               <option key={c.value} value={c.value}>
                 {c.label}

@@ -47,7 +47,7 @@ export function useMediaPage() {
     const next = { overview: overview as AiOverview, catalogue: presets };
     if (!mounted.current) return;
     setLoaded(next);
-    setForm(loadForm(document, next.overview));
+    setForm(loadForm(document));
     setFieldErrors({});
   }, []);
 
