@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 
@@ -40,6 +41,12 @@ bool wait_text(AppSession& app, const std::string& selector, const std::string& 
 void open_page(AppSession& app, const std::string& label, const std::string& page) {
   ASSERT_TRUE(e2e_testing::click_button(app, "nav[aria-label=\"主导航\"]", label)) << label;
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-page=\"" + page + "\"]');", 15000)) << page;
+}
+
+/// The app's environment: the client-information service at `base`, reached without a proxy.
+std::map<std::string, std::string> client_info_env(const std::string& base) {
+  return {{"VEXLAN_CLIENT_INFO_BASE", base}, {"http_proxy", ""}, {"https_proxy", ""},
+          {"HTTPS_PROXY", ""},               {"all_proxy", ""},  {"ALL_PROXY", ""}};
 }
 
 void screenshot(AppSession& app, const std::string& name) {
@@ -103,12 +110,7 @@ TEST(E2EClientUpdate, BannerDownloadAboutPageAndUninstallDialog) {
       testing_support::client_record("0.0.21", "macos-arm64", files.base_url() + "/dl/Vexlan-0.0.21-universal.dmg"),
   });
 
-  AppSession app(home.path(), {{"VEXLAN_CLIENT_INFO_BASE", service.base_url()},
-                               {"http_proxy", ""},
-                               {"https_proxy", ""},
-                               {"HTTPS_PROXY", ""},
-                               {"all_proxy", ""},
-                               {"ALL_PROXY", ""}});
+  AppSession app(home.path(), client_info_env(service.base_url()));
   ASSERT_TRUE(app.ok()) << app.error();
 
   const std::string banner = "[role=\"status\"][aria-label=\"客户端更新\"]";
@@ -164,6 +166,25 @@ TEST(E2EClientUpdate, BannerDownloadAboutPageAndUninstallDialog) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(home.path() / ".local" / "bin" / "openclaw")));
   EXPECT_EQ(store_testing::read_file(home.path() / "npm-calls.txt"), "args: uninstall -g openclaw\n");
   EXPECT_EQ(store_testing::read_file(home.path() / ".openclaw" / "keep.txt"), "state");
+}
+
+// The update service cannot be reached: the About page's check fails visibly with a retry, and
+// never reads "已是最新版".
+TEST(E2EClientUpdate, AboutPageShowsAnUnreachableService) {
+  testing_support::TempDir home;
+  seed_managed_install(home.path());
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing_support::free_port());
+  AppSession app(home.path(), client_info_env(unreachable));
+  ASSERT_TRUE(app.ok()) << app.error();
+  open_page(app, "关于", "about");
+  const std::string section = "[aria-label=\"客户端信息\"]";
+  ASSERT_TRUE(wait_text(app, section, "0.0.19", 15000)) << text_of(app, section);
+  ASSERT_TRUE(e2e_testing::click_button(app, section, "检查更新"));
+  ASSERT_TRUE(wait_text(app, section, "检查更新失败: ", 60000)) << text_of(app, section);
+  EXPECT_EQ(text_of(app, section).find("已是最新版"), std::string::npos) << text_of(app, section);
+  screenshot(app, "client-update-unreachable.png");
+  ASSERT_TRUE(e2e_testing::click_button(app, section, "重试"));
+  ASSERT_TRUE(wait_text(app, section, "检查更新失败: ", 60000)) << text_of(app, section);
 }
 
 }  // namespace

@@ -99,6 +99,30 @@ describe('check', () => {
     expect(redDetail()).toHaveTextContent('检查更新失败: 请求失败');
   });
 
+  it('an answer carrying an error is a failed check with a retry, never "已是最新版"', async () => {
+    const unreachable = {
+      update_available: false,
+      current_version: '0.0.19',
+      latest_version: null,
+      package: null,
+      error: '获取客户端版本信息失败: Could not connect to server',
+    };
+    const answers: (() => unknown)[] = [() => unreachable, () => ({ ...unreachable, error: null })];
+    core.command('check_client_update', () => answers.shift()!());
+    await renderPage();
+
+    await click('检查更新');
+    expect(status()).toBe('检查更新失败');
+    expect(redDetail()).toHaveTextContent('检查更新失败: 获取客户端版本信息失败: Could not connect to server');
+    expect(screen.queryByText('已是最新版')).not.toBeInTheDocument();
+
+    await click('重试');
+    expect(core.calls('check_client_update')).toHaveLength(2);
+    expect(status()).toBe('已是最新版');
+    expect(redDetail()).not.toBeInTheDocument();
+    expect(screen.queryByRole('button', { name: '重试' })).not.toBeInTheDocument();
+  });
+
   it('disables the button while checking', async () => {
     let finish: () => void = () => {};
     core.command('check_client_update', () => new Promise((resolve) => (finish = () => resolve(OFFER))));

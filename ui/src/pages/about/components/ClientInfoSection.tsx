@@ -2,6 +2,9 @@ import { LoaderCircle, RefreshCw } from 'lucide-react';
 
 import type { ClientInfo } from '../hooks/useClientInfo';
 
+const BUTTON_CLASS =
+  'inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap rounded-lg border border-border-primary px-3 py-1.5 text-sm font-medium text-text-primary hover:bg-card-hover disabled:cursor-not-allowed disabled:opacity-60';
+
 /** "platform | create time | remark" of the offered package, the empty ones left out. */
 export function packageDetails(info: Pick<ClientInfo, 'result'>): string {
   const pkg = info.result?.package;
@@ -36,16 +39,29 @@ export function ClientInfoSection({ info }: { info: ClientInfo }) {
           type="button"
           onClick={() => void info.check()}
           disabled={info.checking || info.downloading}
-          className="inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap rounded-lg border border-border-primary px-3 py-1.5 text-sm font-medium text-text-primary hover:bg-card-hover disabled:cursor-not-allowed disabled:opacity-60"
+          className={BUTTON_CLASS}
         >
           {info.checking ? <LoaderCircle size={14} className="animate-spin" /> : <RefreshCw size={14} />}
           {info.checking ? '检查中...' : '检查更新'}
         </button>
       </div>
       {showDetail && (
-        <p role="alert" className="mt-3 break-all text-sm text-red-600">
-          {info.detail}
-        </p>
+        <div className="mt-3 flex items-start justify-between gap-4">
+          <p role="alert" className="min-w-0 break-all text-sm text-red-600">
+            {info.detail}
+          </p>
+          {info.status === '检查更新失败' && (
+            <button
+              type="button"
+              onClick={() => void info.check()}
+              disabled={info.checking || info.downloading}
+              className={BUTTON_CLASS}
+            >
+              <RefreshCw size={14} />
+              重试
+            </button>
+          )}
+        </div>
       )}
     </section>
   );

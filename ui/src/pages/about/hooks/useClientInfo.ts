@@ -64,12 +64,20 @@ export function useClientInfo(): ClientInfo {
     setChecking(true);
     try {
       const answer = (await BackendApi.checkClientUpdate()) as ClientUpdateCheck | null;
+      const problem = typeof answer?.error === 'string' ? answer.error.trim() : '';
       if (answer?.update_available === true) {
         setResult(answer);
         setStatus('检测到新版本，请通过上方横幅完成更新');
+        setDetail('');
+      } else if (problem !== '' || answer === null) {
+        // The service could not be asked or its answer read: that is no "up to date".
+        setResult(null);
+        setStatus('检查更新失败');
+        setDetail(`检查更新失败: ${problem || '更新服务没有返回结果'}`);
       } else {
         setResult(null);
         setStatus('已是最新版');
+        setDetail('');
       }
     } catch (error) {
       setResult(null);
