@@ -19,42 +19,36 @@ namespace {
 
 std::shared_ptr<spdlog::logger> log() { return logs::get(logs::kDiagnostics); }
 
-std::vector<std::vector<std::string>> install_and_enable(ChannelPluginKind kind,
-                                                         std::string_view id) {
-  return {{"plugins", "install", std::string(channel_plugin(kind).install_spec)},
-          {"plugins", "enable", std::string(id)}};
-}
-
 const std::vector<std::pair<std::string_view, ChannelWizard>>& wizard_table() {
   static const std::vector<std::pair<std::string_view, ChannelWizard>> table = [] {
     const ChannelWizard whatsapp{"openclaw_whatsapp_login.command",
                                  whatsapp_login_template,
                                  std::nullopt,
-                                 {{"plugins", "enable", "whatsapp"}},
+                                 "whatsapp",
                                  {"[渠道登录] WhatsApp 登录流程...", "[渠道登录] 启用 whatsapp 插件..."},
                                  "已在新终端窗口中启动 WhatsApp 登录，请查看弹出的终端窗口并扫描二维码"};
     const ChannelWizard qqbot{"openclaw_qqbot_setup.command",
                               qqbot_setup_template,
-                              std::nullopt,
-                              install_and_enable(ChannelPluginKind::qqbot, "qqbot"),
+                              ChannelPluginKind::qqbot,
+                              "qqbot",
                               {"[渠道登录] QQ Bot 配置向导..."},
                               "已在新终端窗口中启动 QQ Bot 配置向导，请按提示完成 AppID / AppSecret 配置"};
     const ChannelWizard dingtalk{"openclaw_dingtalk_setup.command",
                                  dingtalk_setup_template,
-                                 std::nullopt,
-                                 install_and_enable(ChannelPluginKind::dingtalk, "dingtalk"),
+                                 ChannelPluginKind::dingtalk,
+                                 "dingtalk",
                                  {"[渠道登录] DingTalk 配置向导..."},
                                  "已在新终端窗口中启动钉钉配置向导，请按提示完成社区插件配置"};
     const ChannelWizard feishu{"openclaw_feishu_login.command",
                                feishu_login_template,
-                               channel_plugin(ChannelPluginKind::feishu).install_spec,
-                               install_and_enable(ChannelPluginKind::feishu, "feishu"),
+                               ChannelPluginKind::feishu,
+                               "feishu",
                                {"[渠道登录] Feishu/Lark 登录流程..."},
                                "已在新终端窗口中启动 Feishu / Lark 登录向导，请使用手机 App 扫码完成配置"};
     const ChannelWizard weixin{"openclaw_weixin_login.command",
                                weixin_login_template,
-                               channel_plugin(ChannelPluginKind::weixin).install_spec,
-                               install_and_enable(ChannelPluginKind::weixin, "openclaw-weixin"),
+                               ChannelPluginKind::weixin,
+                               "openclaw-weixin",
                                {"[渠道登录] Weixin / WeChat 登录流程..."},
                                "已在新终端窗口中启动微信登录向导，请使用手机微信扫码完成配置"};
     return std::vector<std::pair<std::string_view, ChannelWizard>>{
@@ -120,10 +114,20 @@ std::string fill_wizard_script(const ChannelWizard& wizard, const WizardPlacehol
   replace_all(text, "@@ENV_FILE@@", runner::shell_quote(values.env_file.string()));
   replace_all(text, "@@CONFIG_PATH@@", runner::shell_quote(values.config_path.string()));
   replace_all(text, "@@GATEWAY_PORT@@", std::to_string(values.gateway_port));
-  if (wizard.plugin_spec) {
-    replace_all(text, "@@PLUGIN_SPEC@@", runner::shell_quote(*wizard.plugin_spec));
+  if (wizard.plugin) {
+    replace_all(text, "@@PLUGIN_SPEC@@", runner::shell_quote(values.plugin_spec));
   }
   return text;
+}
+
+std::vector<std::vector<std::string>> wizard_pre_steps(const ChannelWizard& wizard,
+                                                       const std::string& plugin_spec) {
+  std::vector<std::vector<std::string>> steps;
+  if (wizard.plugin) {
+    steps.push_back({"plugins", "install", plugin_spec});
+  }
+  steps.push_back({"plugins", "enable", std::string(wizard.plugin_id)});
+  return steps;
 }
 
 Result<std::string> start_channel_login(const std::string& channel_type) {
@@ -135,14 +139,16 @@ Result<std::string> start_channel_login(const std::string& channel_type) {
   for (std::string_view line : wizard->log_lines) {
     log()->info("{}", line);
   }
+  // A plugin no published version of which fits the installed OpenClaw is not worth a window.
+  const std::string spec = wizard->plugin ? TRY(channel_plugin_install_spec(*wizard->plugin)) : "";
   const PluginRunLimits limits;
-  for (const auto& step : wizard->pre_steps) {
+  for (const auto& step : wizard_pre_steps(*wizard, spec)) {
     // The window repeats these steps where the user sees their output.
     (void)runner::run_openclaw_with_timeout(step, limits.install_secs, runner::Stdin::null_device);
   }
   const std::string script = fill_wizard_script(
       *wizard, {store::openclaw_env_file_path(), store::openclaw_config_path(),
-                gateway::configured_gateway_port()});
+                gateway::configured_gateway_port(), spec});
   const auto path = TRY(platform::write_terminal_script(wizard->script_name, script));
   TRY(platform::open_terminal_script(path));
   return std::string(wizard->reply);

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "channels/channel_test.h"
+#include "channels/plugins.h"
 
 namespace channels {
 
@@ -28,8 +29,10 @@ ChannelTestResult approve_channel_pairing(const std::string& channel_type,
 struct ChannelWizard {
   std::string_view script_name;  // in the private scratch root
   std::string_view (*script_template)();
-  std::optional<std::string_view> plugin_spec;  // filled into the script (Feishu, WeChat)
-  std::vector<std::vector<std::string>> pre_steps;  // OpenClaw runs before the window opens
+  /// The plugin installed and enabled (under `plugin_id`) before the window opens and again in
+  /// it, in the version chosen for the installed OpenClaw; none for WhatsApp.
+  std::optional<ChannelPluginKind> plugin;
+  std::string_view plugin_id;
   std::vector<std::string_view> log_lines;
   std::string_view reply;
 };
@@ -42,14 +45,20 @@ struct WizardPlaceholders {
   std::filesystem::path env_file;
   std::filesystem::path config_path;
   std::uint16_t gateway_port = 0;
+  std::string plugin_spec;  // "<package>@<version>" of a plugin wizard
 };
+
+/// The OpenClaw runs before the window opens: install `plugin_spec` and enable the plugin, or
+/// WhatsApp's enable.
+std::vector<std::vector<std::string>> wizard_pre_steps(const ChannelWizard& wizard,
+                                                       const std::string& plugin_spec);
 
 /// The wizard's script: the template with every placeholder replaced, paths shell-quoted.
 std::string fill_wizard_script(const ChannelWizard& wizard, const WizardPlaceholders& values);
 
-/// Runs the wizard's pre-steps (no input, outcome ignored), writes its script and opens it
-/// in a terminal window. The reply text, or "不支持 {} 的登录向导", "创建脚本失败: {}",
-/// "启动终端失败: {}".
+/// Chooses the plugin's version, runs the wizard's pre-steps (no input, outcome ignored),
+/// writes its script and opens it in a terminal window. The reply text, or "不支持 {} 的登录向导",
+/// the version choice's failure, "创建脚本失败: {}", "启动终端失败: {}".
 Result<std::string> start_channel_login(const std::string& channel_type);
 
 }  // namespace channels

@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "channels/accounts.h"
+#include "channels/plugin_versions.h"
 #include "install/file_ops.h"
 #include "runner/runner.h"
 #include "store/json_file.h"
@@ -20,15 +21,15 @@ constexpr std::string_view kNotFoundReply = "安装命令执行成功但插件�
 
 const std::vector<ChannelPlugin>& plugin_table() {
   static const std::vector<ChannelPlugin> table = {
-      {ChannelPluginKind::feishu, {"feishu"}, "feishu", "@openclaw/feishu@2026.5.7", "[飞书插件]",
+      {ChannelPluginKind::feishu, {"feishu"}, "feishu", "@openclaw/feishu", "飞书", "[飞书插件]",
        "飞书插件", "飞书插件", kNotFoundReply},
-      {ChannelPluginKind::qqbot, {"qqbot"}, "qqbot", "@openclaw/qqbot", "[QQ Bot 插件]",
+      {ChannelPluginKind::qqbot, {"qqbot"}, "qqbot", "@openclaw/qqbot", "QQ Bot", "[QQ Bot 插件]",
        "QQ Bot 插件", " QQ Bot 插件", kNotFoundReply},
       {ChannelPluginKind::weixin, {"openclaw-weixin", "wechat"}, "openclaw-weixin",
-       "@tencent-weixin/openclaw-weixin@2.4.2", "[微信插件]", "微信插件", "微信插件",
+       "@tencent-weixin/openclaw-weixin", "微信", "[微信插件]", "微信插件", "微信插件",
        kNotFoundReply},
       {ChannelPluginKind::dingtalk, {"dingtalk", "ddingtalk"}, "dingtalk", "@pellandor/ddingtalk",
-       "[钉钉插件]", "钉钉插件", "钉钉插件",
+       "钉钉", "[钉钉插件]", "钉钉插件", "钉钉插件",
        "安装命令执行成功但插件未找到，请检查 openclaw 版本或社区插件发布状态"},
   };
   return table;
@@ -164,6 +165,11 @@ ChannelPluginStatus check_channel_plugin(ChannelPluginKind kind, const PluginRun
   return status;
 }
 
+Result<std::string> channel_plugin_install_spec(ChannelPluginKind kind, const PluginRunLimits& limits) {
+  const ChannelPlugin& plugin = channel_plugin(kind);
+  return resolve_plugin_install_spec(plugin.package, plugin.channel, limits.list_secs);
+}
+
 Result<std::string> install_channel_plugin(ChannelPluginKind kind, const PluginRunLimits& limits) {
   auto log = logs::get(logs::kConfig);
   const ChannelPlugin& plugin = channel_plugin(kind);
@@ -173,14 +179,18 @@ Result<std::string> install_channel_plugin(ChannelPluginKind kind, const PluginR
     log->info("{} {}已安装，跳过", plugin.tag, plugin.name);
     return fmt::format("{}已安装: {}", plugin.name, before.plugin_name.value_or(""));
   }
-  log->info("{} 执行 openclaw plugins install {} ...", plugin.tag, plugin.install_spec);
-  auto output = runner::run_openclaw_with_timeout(
-      {"plugins", "install", std::string(plugin.install_spec)}, limits.install_secs,
-      runner::Stdin::null_device);
+  auto spec = channel_plugin_install_spec(kind, limits);
+  if (!spec) {
+    log->error("{} ✗ 安装失败: {}", plugin.tag, spec.error());
+    return fail(spec.error());
+  }
+  log->info("{} 执行 openclaw plugins install {} ...", plugin.tag, *spec);
+  auto output = runner::run_openclaw_with_timeout({"plugins", "install", *spec},
+                                                  limits.install_secs, runner::Stdin::null_device);
   if (!output) {
     log->error("{} ✗ 安装失败: {}", plugin.tag, output.error());
     return fail(fmt::format("安装{}失败: {}\n\n请手动执行: openclaw plugins install {}",
-                            plugin.name_after_han, output.error(), plugin.install_spec));
+                            plugin.name_after_han, output.error(), *spec));
   }
   log->info("{} 安装输出: {}", plugin.tag, *output);
   auto found = check_channel_plugin_installed(plugin.ids, plugin.fallback_folder, limits);

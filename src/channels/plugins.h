@@ -22,7 +22,8 @@ struct ChannelPlugin {
   ChannelPluginKind kind;
   std::vector<std::string_view> ids;  // looked for in this order
   std::string_view fallback_folder;   // under dist/extensions and extensions of the managed root
-  std::string_view install_spec;
+  std::string_view package;           // on the npm registry; the version is chosen per OpenClaw
+  std::string_view channel;           // the channel as the version texts name it, "飞书"
   std::string_view tag;               // leads every log line, "[飞书插件]"
   std::string_view name;              // "飞书插件"
   std::string_view name_after_han;    // the name as it follows a Chinese word ("安装{}失败")
@@ -64,8 +65,14 @@ nlohmann::ordered_json to_ordered_json(const ChannelPluginStatus& status);
 ChannelPluginStatus check_channel_plugin(ChannelPluginKind kind,
                                          const PluginRunLimits& limits = {});
 
-/// Installs the plugin unless it is found; the reply text, or the install-failed or
-/// not-found reply as the failure.
+/// The install spec "<package>@<version>" of the newest published version that fits the
+/// installed OpenClaw (see resolve_plugin_install_spec), or why there is none.
+Result<std::string> channel_plugin_install_spec(ChannelPluginKind kind,
+                                                const PluginRunLimits& limits = {});
+
+/// Installs the plugin unless it is found; the reply text, or the version choice's failure,
+/// the install-failed or the not-found reply as the failure. Nothing is installed when no
+/// published version fits.
 Result<std::string> install_channel_plugin(ChannelPluginKind kind,
                                            const PluginRunLimits& limits = {});
 

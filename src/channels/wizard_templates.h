@@ -1,6 +1,6 @@
 #pragma once
 // The terminal wizards' script templates (resources/wizards), embedded at build time. Their
-// placeholders: @@ENV_FILE@@, @@CONFIG_PATH@@, @@GATEWAY_PORT@@ and, for Feishu and WeChat,
+// placeholders: @@ENV_FILE@@, @@CONFIG_PATH@@, @@GATEWAY_PORT@@ and, for the plugin channels,
 // @@PLUGIN_SPEC@@.
 
 #include <string_view>

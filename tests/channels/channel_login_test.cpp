@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "channels/channels_fixture.h"
+#include "support/npm_registry.h"
 
 namespace {
 
@@ -62,7 +63,8 @@ TEST(WizardScript, GoldenWeixinScript) {
   const auto* wizard = channels::find_channel_wizard("wechat");
   ASSERT_NE(wizard, nullptr);
   const std::string got = channels::fill_wizard_script(
-      *wizard, {"/home/ann/my state/env", "/home/ann/it's/openclaw.json", 19001});
+      *wizard, {"/home/ann/my state/env", "/home/ann/it's/openclaw.json", 19001,
+                "@tencent-weixin/openclaw-weixin@2.1.3"});
   const fs::path golden = fs::path(VEXLAN_SOURCE_DIR) / "tests" / "channels" / "golden" / "openclaw_weixin_login.command";
   EXPECT_EQ(got, read_file(golden));
 }
@@ -72,8 +74,10 @@ TEST(WizardScript, EveryPlaceholderIsFilled) {
     SCOPED_TRACE(channel);
     const auto* wizard = channels::find_channel_wizard(channel);
     ASSERT_NE(wizard, nullptr);
-    const std::string got = channels::fill_wizard_script(*wizard, {"/e", "/c", 18789});
+    const std::string got = channels::fill_wizard_script(*wizard, {"/e", "/c", 18789, "@scope/plugin@1.2.3"});
     EXPECT_EQ(got.find("@@"), std::string::npos);
+    EXPECT_EQ(got.find("openclaw plugins install") != std::string::npos,
+              got.find("openclaw plugins install '@scope/plugin@1.2.3' 2>/dev/null || true\n") != std::string::npos);
     EXPECT_TRUE(got.starts_with("#!/bin/bash\nsource '/e' 2>/dev/null\nclear\n"));
     EXPECT_TRUE(got.ends_with("read -p \"按回车键关闭此窗口...\"\n"));
   }
@@ -134,8 +138,27 @@ class WizardTest : public ChannelsTest {
     return fs::exists(path);
   }
 
+  /// The fake OpenClaw reports 2026.5.7 and the loopback registry holds the channel plugins.
+  void publish_plugins_for_openclaw_2026_5_7() {
+    script_openclaw({answer({"--version"}, "OpenClaw 2026.5.7 (eeef486)\n")});
+    ASSERT_TRUE(m_registry.ok());
+    m_registry.use_in_environment(m_root / "npm-cache");
+    ASSERT_EQ(m_registry.publish_channel_plugins(), "");
+  }
+
   std::optional<std::string> m_original_xdg;
+  testing_support::NpmRegistry m_registry;
 };
+
+TEST_F(WizardTest, NoFittingVersionOpensNoWindow) {
+  ASSERT_NO_FATAL_FAILURE(publish_plugins_for_openclaw_2026_5_7());
+  install_stand_in_terminal();
+  const Answer answer = call_command("start_channel_login", {{"channelType", "feishu"}});
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(text_of(answer), "飞书 插件需要 OpenClaw 2026.6.11 或更高版本（当前 2026.5.7）");
+  EXPECT_EQ(openclaw_calls(), std::vector<std::vector<std::string>>{{"--version"}});
+  EXPECT_FALSE(fs::exists(scratch()) && !fs::is_empty(scratch()));
+}
 
 TEST_F(WizardTest, AnUnknownNameWritesAndStartsNothing) {
   fake_openclaw_answers("");
@@ -162,7 +185,7 @@ TEST_F(WizardTest, TheWeixinWizardRunsInTheTerminalAndFixesTheConfiguredFile) {
   install_fake_openclaw();
   fs::create_directories(m_home / ".local" / "bin");
   fs::create_symlink(VEXLAN_FAKE_OPENCLAW, m_home / ".local" / "bin" / "openclaw");
-  fake_openclaw_answers("", 1);
+  ASSERT_NO_FATAL_FAILURE(publish_plugins_for_openclaw_2026_5_7());
   install_stand_in_terminal();
 
   const Answer answer = call_command("start_channel_login", {{"channelType", "wechat"}});
@@ -185,21 +208,22 @@ TEST_F(WizardTest, TheWeixinWizardRunsInTheTerminalAndFixesTheConfiguredFile) {
 
   const auto calls = all_calls();
   using Args = std::vector<std::string>;
-  const Args install = {"plugins", "install", "@tencent-weixin/openclaw-weixin@2.4.2"};
+  const Args install = {"plugins", "install", "@tencent-weixin/openclaw-weixin@2.1.3"};
   const Args enable = {"plugins", "enable", "openclaw-weixin"};
-  ASSERT_GE(calls.size(), 8u) << read_file(m_root / "terminal-output");
-  // Before the window: install and enable; in it: again, then login, restart, stop, start, and
-  // the foreground gateway on the configured port.
-  EXPECT_EQ(calls[0], install);
-  EXPECT_EQ(calls[1], enable);
-  EXPECT_EQ(calls[2], install);
-  EXPECT_EQ(calls[3], enable);
-  EXPECT_EQ(calls[4], (Args{"channels", "login", "--channel", "openclaw-weixin"}));
-  EXPECT_EQ(calls[5], (Args{"gateway", "restart"}));
-  EXPECT_EQ(calls[6], (Args{"gateway", "stop"}));
-  EXPECT_EQ(calls[7], (Args{"gateway", "start"}));
-  ASSERT_GE(calls.size(), 9u);
-  EXPECT_EQ(calls[8], (Args{"gateway", "--port", std::to_string(m_port)}));
+  ASSERT_GE(calls.size(), 9u) << read_file(m_root / "terminal-output");
+  // The version asked first; before the window: install and enable; in it: again, then login,
+  // restart, stop, start, and the foreground gateway on the configured port.
+  EXPECT_EQ(calls[0], Args{"--version"});
+  EXPECT_EQ(calls[1], install);
+  EXPECT_EQ(calls[2], enable);
+  EXPECT_EQ(calls[3], install);
+  EXPECT_EQ(calls[4], enable);
+  EXPECT_EQ(calls[5], (Args{"channels", "login", "--channel", "openclaw-weixin"}));
+  EXPECT_EQ(calls[6], (Args{"gateway", "restart"}));
+  EXPECT_EQ(calls[7], (Args{"gateway", "stop"}));
+  EXPECT_EQ(calls[8], (Args{"gateway", "start"}));
+  ASSERT_GE(calls.size(), 10u);
+  EXPECT_EQ(calls[9], (Args{"gateway", "--port", std::to_string(m_port)}));
   // Each run in the window saw the manager's configuration and the env file's values.
   const std::string record = read_file(m_record);
   EXPECT_NE(record.find("OPENCLAW_CONFIG_PATH=" + config.string() + "\n"), std::string::npos);

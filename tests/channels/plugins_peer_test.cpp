@@ -5,6 +5,7 @@
 
 #include "channels/channels_fixture.h"
 #include "support/npm_registry.h"
+#include "runner/runner.h"
 #include "support/peer.h"
 
 namespace {
@@ -25,12 +26,55 @@ class PluginsPeerTest : public ChannelsPeerTestBase {
   testing_support::NpmRegistry m_registry;
 };
 
+// The registry as OpenClaw 2026.5.7 met it: the WeChat plugin 2.1.x fits, 2.4.6 and every
+// Feishu version need a later OpenClaw.
+TEST_F(PluginsPeerTest, NewestFittingVersionInstallsAndNoneFitsInstallsNothing) {
+  ASSERT_EQ(m_registry.publish_channel_plugins({{"name", "Published Test Plugin"}}), "");
+
+  const Answer feishu = install_plugin("feishu");
+  ASSERT_FALSE(feishu.ok);
+  EXPECT_EQ(text_of(feishu), "飞书 插件需要 OpenClaw 2026.6.11 或更高版本（当前 2026.5.7）");
+  const auto fetched = [&](const std::string& needle) {
+    for (const std::string& path : m_registry.requested_paths()) {
+      if (path.ends_with(".tgz") && path.find(needle) != std::string::npos) {
+        return true;
+      }
+    }
+    return false;
+  };
+  EXPECT_FALSE(fetched("feishu")) << "nothing is fetched for a version that does not fit";
+  EXPECT_EQ(check_plugin("feishu")["installed"], false);
+
+  const Answer weixin = install_plugin("weixin");
+  ASSERT_TRUE(weixin.ok) << weixin.json_text;
+  EXPECT_EQ(text_of(weixin), "微信插件安装成功: Published Test Plugin");
+  EXPECT_TRUE(fetched("openclaw-weixin-2.1.3.tgz"));
+  EXPECT_FALSE(fetched("openclaw-weixin-2.4.6.tgz"));
+  EXPECT_EQ(check_plugin("weixin")["version"], "2.1.3");
+
+  auto listed = runner::run_openclaw_with_timeout({"plugins", "list", "--json"}, 180, runner::Stdin::null_device);
+  ASSERT_TRUE(listed) << listed.error();
+  const json plugins = json::parse(listed->substr(listed->find('{')), nullptr, false)["plugins"];
+  bool enabled = false;
+  for (const json& plugin : plugins) {
+    if (plugin.value("id", "") == "openclaw-weixin") {
+      enabled = plugin.value("enabled", false);
+      EXPECT_EQ(plugin.value("version", ""), "2.1.3") << plugin.dump();
+    }
+  }
+  EXPECT_TRUE(enabled) << plugins.dump();
+}
+
 TEST_F(PluginsPeerTest, FeishuInstallsFromTheRegistryAndIsFoundAfterwards) {
   testing_support::NpmPackageSpec spec;
   spec.name = "@openclaw/feishu";
   spec.version = "2026.5.7";
   spec.plugin_id = "feishu";
   spec.manifest_extra = {{"name", "Feishu Test Plugin"}};
+  spec.package_extra = testing_support::openclaw_host_requirement("2026.3.22");
+  ASSERT_EQ(m_registry.publish(spec), "");
+  spec.version = "2026.6.11";
+  spec.package_extra = testing_support::openclaw_host_requirement("2026.6.11");
   ASSERT_EQ(m_registry.publish(spec), "");
 
   EXPECT_EQ(check_plugin("feishu")["installed"], false);
@@ -55,13 +99,10 @@ TEST_F(PluginsPeerTest, DingTalkPackageIsFoundThroughItsSecondId) {
   EXPECT_EQ(config()["plugins"]["entries"]["ddingtalk"]["enabled"], true);
 }
 
-TEST_F(PluginsPeerTest, RegistryWithoutThePackageGivesTheManualCommand) {
+TEST_F(PluginsPeerTest, RegistryWithoutThePackageSaysSo) {
   const Answer installed = install_plugin("feishu");
   ASSERT_FALSE(installed.ok);
-  const std::string text = text_of(installed);
-  EXPECT_TRUE(text.starts_with("安装飞书插件失败: ")) << text;
-  EXPECT_TRUE(text.ends_with("请手动执行: openclaw plugins install @openclaw/feishu@2026.5.7"))
-      << text;
+  EXPECT_EQ(text_of(installed), "飞书 插件的安装包 @openclaw/feishu 未在 npm 仓库中发布，无法安装");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "channels/channels_fixture.h"
+#include "support/npm_registry.h"
 
 namespace {
 
@@ -85,12 +86,25 @@ TEST_F(PluginsTest, WeixinBoundAccountsOnlyWhenInstalled) {
   EXPECT_EQ(check_plugin("weixin")["bound_account_ids"], json::array({"a1", "b2"}));
 }
 
+// The version to install comes from the loopback registry, asked with the real npm; the
+// installed OpenClaw is the fake's `--version`.
 TEST_F(PluginsTest, InstallRepliesByOutcome) {
+  testing_support::NpmRegistry registry;
+  ASSERT_TRUE(registry.ok());
+  registry.use_in_environment(m_root / "npm-cache");
+  ASSERT_EQ(registry.publish_channel_plugins(), "");
+  testing_support::NpmPackageSpec dingtalk;
+  dingtalk.name = "@pellandor/ddingtalk";
+  dingtalk.version = "0.3.0";
+  dingtalk.plugin_id = "ddingtalk";
+  ASSERT_EQ(registry.publish(dingtalk), "");
+
   const std::string qq_listed = list_output(json::array({{{"id", "qqbot"}, {"name", "QQ Official"}}}));
   const std::string empty = list_output(json::array());
   struct Case {
     std::string name;
     std::string plugin;
+    std::string openclaw_version;
     std::string spec;
     std::string list;
     int install_exit;
@@ -99,32 +113,68 @@ TEST_F(PluginsTest, InstallRepliesByOutcome) {
     std::size_t installs;
   };
   const Case cases[] = {
-      {"already installed runs no install", "qqbot", "@openclaw/qqbot", qq_listed, 0, true,
-       "QQ Bot 插件已安装: QQ Official", 0},
-      {"installed but still missing", "feishu", "@openclaw/feishu@2026.5.7", empty, 0, false,
+      {"already installed runs no install", "qqbot", "OpenClaw 2026.5.7 (eeef486)", "@openclaw/qqbot@2026.6.11",
+       qq_listed, 0, true, "QQ Bot 插件已安装: QQ Official", 0},
+      {"installed but still missing", "weixin", "OpenClaw 2026.5.7 (eeef486)",
+       "@tencent-weixin/openclaw-weixin@2.1.3", empty, 0, false,
        "安装命令执行成功但插件未找到，请检查 openclaw 版本", 1},
-      {"DingTalk still missing", "dingtalk", "@pellandor/ddingtalk", empty, 0, false,
-       "安装命令执行成功但插件未找到，请检查 openclaw 版本或社区插件发布状态", 1},
-      {"install exits 1", "feishu", "@openclaw/feishu@2026.5.7", empty, 1, false,
-       "安装飞书插件失败: npm error 404\n\n请手动执行: openclaw plugins install "
-       "@openclaw/feishu@2026.5.7",
+      {"DingTalk still missing", "dingtalk", "OpenClaw 2026.5.7 (eeef486)", "@pellandor/ddingtalk@0.3.0", empty,
+       0, false, "安装命令执行成功但插件未找到，请检查 openclaw 版本或社区插件发布状态", 1},
+      {"install exits 1", "weixin", "OpenClaw 2026.5.7 (eeef486)", "@tencent-weixin/openclaw-weixin@2.1.3",
+       empty, 1, false,
+       "安装微信插件失败: npm error 404\n\n请手动执行: openclaw plugins install "
+       "@tencent-weixin/openclaw-weixin@2.1.3",
        1},
-      {"QQ Bot install exits 1", "qqbot", "@openclaw/qqbot", empty, 1, false,
-       "安装 QQ Bot 插件失败: npm error 404\n\n请手动执行: openclaw plugins install @openclaw/qqbot",
+      {"no Feishu version fits", "feishu", "OpenClaw 2026.5.7 (eeef486)", "@openclaw/feishu@2026.6.11", empty,
+       0, false, "飞书 插件需要 OpenClaw 2026.6.11 或更高版本（当前 2026.5.7）", 0},
+      {"a newer OpenClaw takes the newer WeChat plugin", "weixin", "OpenClaw 2026.6.2",
+       "@tencent-weixin/openclaw-weixin@2.4.6", empty, 1, false,
+       "安装微信插件失败: npm error 404\n\n请手动执行: openclaw plugins install "
+       "@tencent-weixin/openclaw-weixin@2.4.6",
        1},
+      {"QQ Bot install exits 1", "qqbot", "OpenClaw 2026.6.11", "@openclaw/qqbot@2026.6.11", empty, 1, false,
+       "安装 QQ Bot 插件失败: npm error 404\n\n请手动执行: openclaw plugins install @openclaw/qqbot@2026.6.11",
+       1},
+      {"no OpenClaw version", "qqbot", "", "@openclaw/qqbot@2026.6.11", empty, 0, false,
+       "无法读取 OpenClaw 版本，不能选择QQ Bot 插件的版本: ", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
     fs::remove(m_record, ec);
     const std::vector<std::string> run = {"plugins", "install", c.spec};
-    script_openclaw({answer(kList, c.list),
+    script_openclaw({answer(kList, c.list), answer({"--version"}, c.openclaw_version),
                      {{"args", run}, {"stderr", c.install_exit ? "npm error 404" : ""},
                       {"exit", c.install_exit}}});
     const Answer answer = install_plugin(c.plugin);
     EXPECT_EQ(answer.ok, c.ok);
     EXPECT_EQ(text_of(answer), c.want);
     EXPECT_EQ(runs_of(run), c.installs);
+  }
+
+  // The registry is asked once per package and OpenClaw version.
+  const auto asked = [&](const std::string& path) {
+    const auto paths = registry.requested_paths();
+    return std::count(paths.begin(), paths.end(), path);
+  };
+  const auto weixin_asks = asked("/@tencent-weixin/openclaw-weixin");
+  EXPECT_EQ(weixin_asks, 2) << "2026.5.7 and 2026.6.2";
+  script_openclaw({answer(kList, empty), answer({"--version"}, "OpenClaw 2026.5.7 (eeef486)")});
+  EXPECT_FALSE(install_plugin("weixin").ok);
+  EXPECT_EQ(asked("/@tencent-weixin/openclaw-weixin"), weixin_asks);
+}
+
+TEST_F(PluginsTest, PackageMissingFromTheRegistryIsSaidPlainly) {
+  testing_support::NpmRegistry registry;
+  ASSERT_TRUE(registry.ok());
+  registry.use_in_environment(m_root / "npm-cache");
+  ASSERT_EQ(registry.publish_channel_plugins(), "");
+  script_openclaw({answer(kList, list_output(json::array())), answer({"--version"}, "OpenClaw 2026.5.7")});
+  const Answer answer = install_plugin("dingtalk");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(text_of(answer), "钉钉 插件的安装包 @pellandor/ddingtalk 未在 npm 仓库中发布，无法安装");
+  for (const auto& call : openclaw_calls()) {
+    EXPECT_NE(call.size() > 1 ? call[1] : "", "install");
   }
 }
 
@@ -140,8 +190,7 @@ TEST_F(PluginsTest, HangingListIsStoppedAtItsDeadline) {
       << capture.text();
   const auto installed = channels::install_channel_plugin(ChannelPluginKind::weixin, {1, 1});
   ASSERT_FALSE(installed);
-  EXPECT_TRUE(installed.error().starts_with("安装微信插件失败: 执行 openclaw 超时（1秒）"))
-      << installed.error();
+  EXPECT_EQ(installed.error(), "无法读取 OpenClaw 版本，不能选择微信 插件的版本: 执行 openclaw 超时（1秒）");
 }
 
 }  // namespace

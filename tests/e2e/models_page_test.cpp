@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -261,6 +262,80 @@ TEST(E2EModelsPage, CustomProviderTestedDefaultedSyncedAndRemoved) {
   // The key reached no log.
   EXPECT_EQ(read_file(app.log_file()).find(kKey), std::string::npos);
   EXPECT_EQ(read_file(state / "logs" / "manager.log").find(kKey), std::string::npos);
+}
+
+// OpenClaw refuses the tags the page shows in its file: after the catalogue's OpenAI is saved,
+// the overview still tags its media models from the catalogue, and the media page offers them.
+TEST(E2EModelsPage, CatalogueProviderKeepsItsCapabilitiesAfterASave) {
+  auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "the OpenClaw peer is not installed";
+  }
+  testing_support::TempDir home;
+  const fs::path config = home.path() / ".openclaw" / "openclaw.json";
+  write_file(config, e2e_testing::quiet_config({{"gateway", {{"port", testing_support::free_port()}}}}).dump(2));
+  testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
+
+  AppSession app(home.path(), e2e_testing::peer_app_env());
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(e2e_testing::open_page(app, "大模型"));
+  ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-provider-id=\"openai\"]');", 30000)) << page_text(app);
+  ASSERT_TRUE(app.execute("document.querySelector('[data-provider-id=\"openai\"]').click(); return true;") == true);
+  ASSERT_TRUE(app.wait_for("return !!document.querySelector('input[aria-label=\"API Key\"]') &&"
+                           " !!document.querySelector('[data-model-id=\"gpt-image-2\"]');",
+                           10000))
+      << page_text(app);
+  ASSERT_TRUE(app.send_keys("input[aria-label=\"API Key\"]", kKey));
+  ASSERT_TRUE(click_button(app, kPage, "保存配置"));
+  ASSERT_TRUE(eventually([&] { return read_json(config)["models"]["providers"].contains("openai"); }, 30000))
+      << read_file(config);
+  const json stored = read_json(config)["models"]["providers"]["openai"]["models"];
+  EXPECT_EQ(stored.dump().find("managerTags"), std::string::npos) << stored.dump();
+
+  // The overview, read again after the save.
+  app.execute("window.__overview = null; window.__VEXLAN__.invoke('get_ai_config', {}).then(v => { window.__overview = v; });"
+              " return true;");
+  ASSERT_TRUE(app.wait_for("return window.__overview !== null;", 30000));
+  const json overview = app.execute("return window.__overview;");
+  std::map<std::string, json> tags;
+  for (const json& provider : overview["configured_providers"]) {
+    for (const json& model : provider["models"]) {
+      tags[provider["name"].get<std::string>() + "/" + model["id"].get<std::string>()] = model["managerTags"];
+    }
+  }
+  EXPECT_EQ(tags["openai/gpt-image-2"], json({"image-generation"})) << overview.dump();
+  EXPECT_EQ(tags["openai/sora-2"], json({"video-generation"}));
+  EXPECT_EQ(tags["openai/gpt-4o-mini-tts"], json({"tts"}));
+  EXPECT_EQ(tags["openai/gpt-5.4"], json({"text", "image-understanding"}));
+  ASSERT_TRUE(app.wait_for("return document.querySelector('[data-model-id=\"gpt-image-2\"]')?.innerText.includes('图片生成') ?? false;",
+                           30000))
+      << page_text(app);
+
+  // The media page offers the image model for generation, and no chat model for audio.
+  ASSERT_TRUE(e2e_testing::open_page(app, "多模态能力"));
+  ASSERT_TRUE(app.wait_for("const p = document.querySelector('[data-page=\"multimodal\"]');"
+                           "return !!p && !p.querySelector('[aria-label=\"加载中\"]') &&"
+                           " [...p.querySelectorAll('button')].some(b => b.textContent.trim() === '保存多模态配置' && !b.disabled);",
+                           30000))
+      << page_text(app);
+  const auto open_section = [&](const std::string& title) {
+    return app.execute("const b = [...document.querySelectorAll('[aria-label=\"MULTIMODAL\"] button')]"
+                       "  .find(b => b.querySelector('span')?.textContent === arguments[0]);"
+                       "if (!b) return false; b.click(); return true;",
+                       json::array({title})) == true;
+  };
+  const auto options = [&](const std::string& selector) {
+    return app.execute("return [...(document.querySelector(arguments[0])?.options ?? [])].map(o => o.value);",
+                       json::array({selector}));
+  };
+  ASSERT_TRUE(open_section("图片"));
+  ASSERT_TRUE(click_button(app, "[data-page=\"multimodal\"]", "图片生成"));
+  ASSERT_TRUE(app.wait_for("return !!document.querySelector('#image-gen-0');", 10000)) << page_text(app);
+  EXPECT_EQ(options("#image-gen-0"), json({"", "openai/gpt-image-2"}));
+  testing_support::write_screenshot_artifact(app, "multimodal-openai-image-generation.png");
+  ASSERT_TRUE(open_section("音频"));
+  ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-testid=\"entry-audio-0\"] select[id$=\"-model\"]');", 10000));
+  EXPECT_EQ(options("[data-testid=\"entry-audio-0\"] select[id$=\"-model\"]"), json({"", "openai/gpt-4o-transcribe"}));
 }
 
 }  // namespace

@@ -85,6 +85,7 @@ std::string NpmRegistry::publish(const NpmPackageSpec& spec) {
   if (spec.with_extensions) {
     package["openclaw"] = {{"extensions", json::array({"./index.js"})}};
   }
+  package.merge_patch(spec.package_extra);
   write_text(stage / "package" / "package.json", package.dump(2));
   if (spec.plugin_id) {
     json manifest = {{"id", *spec.plugin_id},
@@ -119,6 +120,39 @@ std::string NpmRegistry::publish(const NpmPackageSpec& spec) {
   packument["versions"][spec.version] = version;
   packument["dist-tags"] = {{"latest", spec.version}};
   m_tarballs[tarball_path] = bytes;
+  return {};
+}
+
+json openclaw_host_requirement(const std::string& min_host) {
+  return {{"openclaw", {{"install", {{"minHostVersion", ">=" + min_host}}}}},
+          {"peerDependencies", {{"openclaw", ">=" + min_host}}}};
+}
+
+std::string NpmRegistry::publish_channel_plugins(const json& manifest_extra) {
+  struct Published {
+    const char* name;
+    const char* plugin_id;
+    const char* version;
+    const char* min_host;
+  };
+  const Published published[] = {
+      {"@tencent-weixin/openclaw-weixin", "openclaw-weixin", "2.1.0", "2026.3.22"},
+      {"@tencent-weixin/openclaw-weixin", "openclaw-weixin", "2.1.3", "2026.3.22"},
+      {"@tencent-weixin/openclaw-weixin", "openclaw-weixin", "2.4.6", "2026.5.12"},
+      {"@openclaw/feishu", "feishu", "2026.6.11", "2026.6.11"},
+      {"@openclaw/qqbot", "qqbot", "2026.6.11", "2026.6.11"},
+  };
+  for (const Published& p : published) {
+    NpmPackageSpec spec;
+    spec.name = p.name;
+    spec.version = p.version;
+    spec.plugin_id = p.plugin_id;
+    spec.package_extra = openclaw_host_requirement(p.min_host);
+    spec.manifest_extra = manifest_extra;
+    if (std::string error = publish(spec); !error.empty()) {
+      return error;
+    }
+  }
   return {};
 }
 

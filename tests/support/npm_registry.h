@@ -18,16 +18,21 @@
 namespace testing_support {
 
 /// A plugin package: package.json with `name` and `version` (and `openclaw.extensions`
-/// ["./index.js"] unless left out), index.js, openclaw.plugin.json with `id` = `plugin_id`
-/// (when given) plus `manifest_extra`, and any further files.
+/// ["./index.js"] unless left out) merged with `package_extra`, index.js, openclaw.plugin.json
+/// with `id` = `plugin_id` (when given) plus `manifest_extra`, and any further files.
 struct NpmPackageSpec {
   std::string name;
   std::string version = "1.0.0";
   std::optional<std::string> plugin_id;
   bool with_extensions = true;
+  nlohmann::json package_extra = nlohmann::json::object();
   nlohmann::json manifest_extra = nlohmann::json::object();
   std::map<std::string, std::string> files;  // path inside the package → content
 };
+
+/// package.json members stating the OpenClaw a plugin version needs, as published plugins do:
+/// `openclaw.install.minHostVersion` and `peerDependencies.openclaw`, both ">={min_host}".
+nlohmann::json openclaw_host_requirement(const std::string& min_host);
 
 class NpmRegistry {
  public:
@@ -44,6 +49,12 @@ class NpmRegistry {
   /// Builds the package's tarball (with `tar`) and serves it as the latest version of its name.
   /// Returns an error text, empty on success.
   std::string publish(const NpmPackageSpec& spec);
+
+  /// Publishes the channel plugins as the registry held them for OpenClaw 2026.5.7: the WeChat
+  /// plugin 2.1.0 and 2.1.3 (OpenClaw 2026.3.22 or later) and 2.4.6 (2026.5.12), Feishu and
+  /// QQ Bot 2026.6.11 (2026.6.11); no DingTalk package. Each with its plugin id and
+  /// `manifest_extra`. Returns an error text, empty on success.
+  std::string publish_channel_plugins(const nlohmann::json& manifest_extra = nlohmann::json::object());
 
   /// Points npm at this registry with its own cache folder (NPM_CONFIG_REGISTRY,
   /// npm_config_registry, npm_config_cache), without audit, fund or update checks. The

@@ -6,7 +6,7 @@ echo "║               💬 微信登录向导                         ║"
 echo "╚════════════════════════════════════════════════════════╝"
 echo ""
 echo "步骤 1/3: 安装并启用微信插件..."
-openclaw plugins install '@tencent-weixin/openclaw-weixin@2.4.2' 2>/dev/null || true
+openclaw plugins install '@tencent-weixin/openclaw-weixin@2.1.3' 2>/dev/null || true
 openclaw plugins enable openclaw-weixin 2>/dev/null || true
 python3 - '/home/ann/it'\''s/openclaw.json' <<'PY'
 import json, os, sys, tempfile
