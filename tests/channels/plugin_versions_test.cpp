@@ -40,7 +40,7 @@ TEST(PluginVersions, NpmViewOutput) {
     {"version": "2.4.6", "openclaw.install.minHostVersion": ">=2026.3.22", "peerDependencies.openclaw": ">=2026.5.12"},
     {"version": "1.0.0"},
     {"openclaw.install.minHostVersion": ">=1.0"},
-    "odd"
+    5
   ])");
   ASSERT_TRUE(many) << many.error();
   ASSERT_EQ(many->size(), 3u);
