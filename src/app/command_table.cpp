@@ -4,6 +4,7 @@
 
 #include "agents/commands.h"
 #include "app/commands.h"
+#include "config/commands.h"
 #include "channels/commands.h"
 #include "cron/commands.h"
 #include "diagnostics/commands.h"
@@ -16,7 +17,6 @@
 #include "security/commands.h"
 #include "install/commands.h"
 #include "skills/commands.h"
-#include "store/commands.h"
 
 namespace app {
 
@@ -26,7 +26,7 @@ std::span<const dispatch::Command> command_table() {
     std::vector<dispatch::Command> rows;
     for (auto area : {
              app::command_rows(),
-             store::command_rows(),
+             config::command_rows(),
              gateway::command_rows(),
              media::command_rows(),
              models::command_rows(),

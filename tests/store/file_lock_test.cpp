@@ -7,10 +7,10 @@
 #include <set>
 
 #include "platform/file_flags.h"
+#include "privileged/file_lock_status.h"
 #include "store/config_document.h"
 #include "store/file_lock.h"
 #include "store/file_lock_state.h"
-#include "store/file_lock_status.h"
 #include "store/paths.h"
 #include "store_fixture.h"
 
@@ -358,7 +358,7 @@ TEST_F(FileLockStatusTest, RecordedUnlockedFilesAndAPathHoldingUchg) {
 
 TEST_F(FileLockStatusTest, AMissingFileIsNoFailure) {
   const store::FileLockTarget gone{(m_root / "gone.md").string(), m_root / "gone.md"};
-  auto item = store::managed_file_lock_item(gone, true);
+  auto item = privileged::managed_file_lock_item(gone, true);
   ASSERT_TRUE(item) << item.error();
   EXPECT_EQ(item->dump(), R"({"path":")" + (m_root / "gone.md").string() +
                               R"(","exists":false,"tracked":true,"enforced":false,)"

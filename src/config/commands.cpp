@@ -1,24 +1,24 @@
-#include "store/commands.h"
+#include "config/commands.h"
 
 #include <vector>
 
 #include "base/log.h"
+#include "privileged/file_lock_status.h"
 #include "store/config_document.h"
 #include "store/env_file.h"
-#include "store/file_lock_status.h"
 #include "store/paths.h"
 
-namespace store {
+namespace config {
 
 Result<JsonText> cmd_get_config(const dispatch::Args&) {
   auto log = logs::get(logs::kConfig);
   log->info("[获取配置] 读取 openclaw.json 配置...");
-  auto view = load_config_with_manager_settings();
+  auto view = store::load_config_with_manager_settings();
   if (!view) {
     log->error("[获取配置] ✗ 配置读取失败: {}", view.error());
     return fail(view.error());
   }
-  normalize_openclaw_config(*view);
+  store::normalize_openclaw_config(*view);
   log->info("[获取配置] ✓ 配置读取成功");
   return JsonText(*view);
 }
@@ -27,7 +27,7 @@ Result<JsonText> cmd_get_env_value(const dispatch::Args& args) {
   auto log = logs::get(logs::kConfig);
   const std::string& key = args.text(0);
   log->info("[获取环境变量] 读取环境变量: {}", key);
-  auto value = get_env_file_value(openclaw_env_file_path(), key);
+  auto value = store::get_env_file_value(store::openclaw_env_file_path(), key);
   if (!value) {
     log->debug("[获取环境变量] {} 不存在", key);
     return JsonText();
@@ -40,9 +40,9 @@ Result<JsonText> cmd_save_env_value(const dispatch::Args& args) {
   auto log = logs::get(logs::kConfig);
   const std::string& key = args.text(0);
   log->info("[保存环境变量] 保存环境变量: {}", key);
-  const std::string path = openclaw_env_file_path();
-  log->debug("[保存环境变量] 环境文件路径: {}", path_to_display(path));
-  if (auto saved = set_env_file_value(path, key, args.text(1)); !saved) {
+  const std::string path = store::openclaw_env_file_path();
+  log->debug("[保存环境变量] 环境文件路径: {}", store::path_to_display(path));
+  if (auto saved = store::set_env_file_value(path, key, args.text(1)); !saved) {
     log->error("[保存环境变量] ✗ 保存失败: {}", saved.error());
     return fail("保存环境变量失败: " + saved.error());
   }
@@ -51,11 +51,11 @@ Result<JsonText> cmd_save_env_value(const dispatch::Args& args) {
 }
 
 Result<JsonText> cmd_get_managed_file_lock_status(const dispatch::Args&) {
-  return JsonText(TRY(get_managed_file_lock_status()));
+  return JsonText(TRY(privileged::get_managed_file_lock_status()));
 }
 
 Result<JsonText> cmd_resolve_dialog_default_path(const dispatch::Args& args) {
-  if (auto resolved = resolve_dialog_default_path(args.text(0), args.flag(1))) {
+  if (auto resolved = store::resolve_dialog_default_path(args.text(0), args.flag(1))) {
     return JsonText::string(*resolved);
   }
   return JsonText();
@@ -75,4 +75,4 @@ std::span<const dispatch::Command> command_rows() {
   return rows;
 }
 
-}  // namespace store
+}  // namespace config

@@ -7,12 +7,14 @@
 #include "base/result.h"
 
 namespace store {
-
 struct FileLockTarget;
+}  // namespace store
+
+namespace privileged {
 
 /// One ManagedFileLockItem: existence (links followed), `tracked` as given, and whether the
 /// file is owned by root with no write bit and immutable. A missing file is no failure.
-Result<nlohmann::ordered_json> managed_file_lock_item(const FileLockTarget& target, bool tracked);
+Result<nlohmann::ordered_json> managed_file_lock_item(const store::FileLockTarget& target, bool tracked);
 
 /// ManagedFileLockStatus {enabled, uses_privileged_helper, tracked_count, enforced_count, items},
 /// each item {path, exists, tracked, enforced, mechanism, detail}, keys in that order. Holds
@@ -21,4 +23,4 @@ Result<nlohmann::ordered_json> managed_file_lock_item(const FileLockTarget& targ
 /// "读取文件元数据失败 ({}): {}".
 Result<nlohmann::ordered_json> get_managed_file_lock_status();
 
-}  // namespace store
+}  // namespace privileged

@@ -1,13 +1,13 @@
 #pragma once
-// Command bodies of the configuration store.
+// Command bodies of the configuration: the document, the env file, the file locks' state.
 
 #include <span>
 
 #include "dispatch/command.h"
 
-namespace store {
+namespace config {
 
-/// The configuration store's rows of the command table.
+/// The configuration's rows of the command table.
 std::span<const dispatch::Command> command_rows();
 
 /// get_config: the normalised configuration view (settings under meta.manager).
@@ -25,4 +25,4 @@ Result<JsonText> cmd_get_managed_file_lock_status(const dispatch::Args& args);
 /// resolve_dialog_default_path {rawPath, directory}: a text or null; never fails.
 Result<JsonText> cmd_resolve_dialog_default_path(const dispatch::Args& args);
 
-}  // namespace store
+}  // namespace config

@@ -1,4 +1,4 @@
-#include "store/file_lock_status.h"
+#include "privileged/file_lock_status.h"
 
 #include <sys/stat.h>
 
@@ -11,7 +11,16 @@
 #include "store/file_write.h"
 #include "store/paths.h"
 
-namespace store {
+namespace privileged {
+
+using store::FileLockStateReader;
+using store::FileLockTarget;
+using store::load_config_with_manager_settings;
+using store::os_error_text;
+using store::path_to_display;
+using store::read_file_lock_settings;
+using store::read_file_lock_state;
+using store::resolve_file_lock_targets;
 
 Result<nlohmann::ordered_json> managed_file_lock_item(const FileLockTarget& target, bool tracked) {
   bool exists = false;
@@ -68,4 +77,4 @@ Result<nlohmann::ordered_json> get_managed_file_lock_status() {
                                 {"items", std::move(items)}};
 }
 
-}  // namespace store
+}  // namespace privileged
