@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/store_fixture.h"
+#include "support/load_limit.h"
 
 namespace e2e_testing {
 
@@ -18,10 +19,9 @@ inline nlohmann::json read_json(const std::filesystem::path& path) {
   return value.is_discarded() ? nlohmann::json::object() : value;
 }
 
-/// Polls `check` every 100 ms for up to `timeout_ms`.
+/// Polls `check` every 100 ms for up to `timeout_ms`, stretched while the machine is busy.
 inline bool eventually(const std::function<bool()>& check, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (const testing_support::LoadLimit limit(timeout_ms); !limit.passed();) {
     if (check()) {
       return true;
     }

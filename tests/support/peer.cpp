@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "runner/process.h"
+#include "support/load_limit.h"
 #include "support/webdriver.h"
 
 extern char** environ;
@@ -128,9 +129,8 @@ bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port, const
     if (!gateway.start(argv, env, log_file)) {
       return false;
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     bool ended = false;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (const LoadLimit limit(timeout_ms); !limit.passed();) {
       if (gateway.wait_exit(0)) {
         ended = true;
         break;

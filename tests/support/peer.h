@@ -45,9 +45,9 @@ nlohmann::json stub_model_config(const nlohmann::json& provider_entry, const std
 std::string run_local_agent_turn(const Peer& peer, const std::filesystem::path& cwd, const std::string& message);
 
 /// Starts `openclaw gateway --port {port}` of the peer in the current environment, its
-/// output into `log_file`, and waits up to `timeout_ms` for it to answer HTTP. A gateway that
-/// ends during its start is started again (up to four tries). False when it never answered
-/// (it is then stopped).
+/// output into `log_file`, and waits up to `timeout_ms` (stretched while the machine is busy)
+/// for it to answer HTTP. A gateway that ends during its start is started again (up to four
+/// tries). False when it never answered (it is then stopped).
 bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port,
                         const std::filesystem::path& log_file, int timeout_ms = 30000);
 

@@ -1,5 +1,6 @@
 #include "support/webdriver.h"
 
+#include "support/load_limit.h"
 #include "support/xdisplay.h"
 
 #include <arpa/inet.h>
@@ -229,7 +230,7 @@ AppSession::AppSession(const fs::path& home, std::map<std::string, std::string> 
     return;
   }
   bool ready = false;
-  for (int i = 0; i < 200 && !ready; ++i) {
+  for (const LoadLimit limit(10000); !ready && !limit.passed();) {
     auto r = http_request("GET", url("/status"));
     ready = r.status == 200;
     if (!ready) std::this_thread::sleep_for(50ms);
@@ -286,8 +287,7 @@ json AppSession::execute_async(const std::string& script, const json& args) {
 }
 
 bool AppSession::wait_for(const std::string& condition_script, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (const LoadLimit limit(timeout_ms); !limit.passed();) {
     json v = execute(condition_script);
     if (v.is_boolean() && v.get<bool>()) return true;
     std::this_thread::sleep_for(100ms);
@@ -317,10 +317,9 @@ std::optional<std::string> AppSession::alert_text() {
 }
 
 std::optional<std::string> AppSession::wait_for_alert(int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
+  for (const LoadLimit limit(timeout_ms);;) {
     if (auto text = alert_text()) return text;
-    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    if (limit.passed()) return std::nullopt;
     std::this_thread::sleep_for(100ms);
   }
 }

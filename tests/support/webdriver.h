@@ -67,7 +67,8 @@ class AppSession {
   /// Runs an async script whose last argument is the callback.
   nlohmann::json execute_async(const std::string& script,
                                const nlohmann::json& args = nlohmann::json::array());
-  /// Polls `condition_script` (returns a boolean) until true or the time-out.
+  /// Polls `condition_script` (returns a boolean) until true or the time-out, which grows
+  /// while the machine is busy (LoadLimit); so do the other waits of the harness.
   bool wait_for(const std::string& condition_script, int timeout_ms);
   /// Types `text` into the first element matching the CSS selector, as the keyboard
   /// would (WebDriver "Element Send Keys"; "\uE007" is Enter). False when it failed.

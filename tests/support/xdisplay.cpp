@@ -1,5 +1,7 @@
 #include "support/xdisplay.h"
 
+#include "support/load_limit.h"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/wait.h>
@@ -102,8 +104,7 @@ std::string xdotool(const std::string& display, const std::vector<std::string>& 
 }
 
 std::optional<unsigned long> find_visible_window(const std::string& display, int timeout_ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (std::chrono::steady_clock::now() < deadline) {
+  for (const LoadLimit limit(timeout_ms); !limit.passed();) {
     std::istringstream ids(
         xdotool(display, {"search", "--onlyvisible", "--classname", "^vexlan$"}));
     unsigned long id = 0;
