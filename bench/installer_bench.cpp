@@ -9,6 +9,7 @@
 
 #include "install/file_ops.h"
 #include "support/zip_builder.h"
+#include "proc_status.h"
 
 namespace {
 
@@ -63,24 +64,12 @@ class Package {
   fs::path m_zip;
 };
 
-/// A "Vm…:" figure of /proc/self/status in KiB.
-long status_kib(std::string_view key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with(key)) {
-      return std::stol(line.substr(key.size()));
-    }
-  }
-  return 0;
-}
-
 // Unpacking the package and copying it into a staging folder with progress, as a deployment does.
 void BM_UnpackAndStageCopy(benchmark::State& state) {
   static Package package;
   // Peak memory from here on: the tree and zip made above do not count.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  const long rss_before = status_kib("VmRSS:");
+  bench_support::reset_peak_rss();
+  const long rss_before = bench_support::status_kib("VmRSS:");
   for (auto _ : state) {
     const fs::path work = package.root() / "work";
     auto found = install::extract_archive({package.zip(), "openclaw"}, work, install::kOpenclawDeploy);
@@ -103,7 +92,7 @@ void BM_UnpackAndStageCopy(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["rss_before_MiB"] = static_cast<double>(rss_before) / 1024.0;
-  state.counters["peak_rss_MiB"] = static_cast<double>(status_kib("VmHWM:")) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(bench_support::status_kib("VmHWM:")) / 1024.0;
   state.counters["zip_MiB"] = static_cast<double>(fs::file_size(package.zip())) / (1024.0 * 1024.0);
 }
 BENCHMARK(BM_UnpackAndStageCopy)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();

@@ -31,6 +31,28 @@ std::vector<fs::path> paths_leaving(const std::vector<store::FileLockTarget>& ta
   return paths;
 }
 
+/// OpenClaw refuses an `installer` object in its file: it moves into the manager settings, whose
+/// own members win (they are read first when the download base is resolved).
+void move_installer_settings(json& document, json& settings) {
+  if (!document.is_object()) {
+    return;
+  }
+  const auto installer = document.find("installer");
+  if (installer == document.end() || !installer->is_object()) {
+    return;
+  }
+  json& kept = settings["installer"];
+  if (!kept.is_object()) {
+    kept = json::object();
+  }
+  for (const auto& [key, value] : installer->items()) {
+    if (!kept.contains(key)) {
+      kept[key] = value;
+    }
+  }
+  document.erase(installer);
+}
+
 }  // namespace
 
 std::optional<store::FileLockTarget> next_target_not_in_set(TargetIterator& next,
@@ -68,6 +90,7 @@ Status save_openclaw_config(const json& view) {
   } else {
     settings = TRY(store::read_manager_settings());
   }
+  move_installer_settings(document, settings);
   json new_view = document;
   store::merge_manager_settings(new_view, settings);
 

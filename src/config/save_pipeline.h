@@ -24,7 +24,8 @@ std::optional<store::FileLockTarget> next_target_not_in_set(TargetIterator& next
                                                             const std::set<std::string>& keys);
 
 /// Saves a configuration view (the document, with the manager settings at meta.manager when it
-/// brings them; without, the stored settings stay). The caller holds CONFIG_WRITE_LOCK. Fails
+/// brings them; without, the stored settings stay). An `installer` object of the document
+/// moves into the manager settings, whose own members win. The caller holds CONFIG_WRITE_LOCK. Fails
 /// with the failing step's own text; a failure before openclaw.json is written leaves both
 /// files untouched, while unlocks already done and deployed scripts stay.
 Status save_openclaw_config(const nlohmann::json& view);

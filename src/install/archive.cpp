@@ -196,6 +196,33 @@ bool is_within(const fs::path& base, const fs::path& path) {
   return true;
 }
 
+/// False when the link's target text is absolute or, read from the link's folder without
+/// following anything, climbs above the extraction folder: it could only lead outside (or
+/// to a path that no longer holds once the folder is moved).
+bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view target) {
+  if (target.starts_with('/')) {
+    return false;
+  }
+  std::string joined;
+  for (std::size_t i = 0; i + 1 < link_parts.size(); ++i) {
+    joined += link_parts[i];
+    joined += '/';
+  }
+  joined += target;
+  return store::enclosed_entry_parts(joined).has_value();
+}
+
+void log_link_left_out(std::string_view entry, std::string_view target) {
+  installer_log(fmt::format("[安装] 已跳过指向解压目录之外的链接: {} -> {}", store::utf8_lossy(entry),
+                            store::utf8_lossy(target)));
+}
+
+struct UnpackedLink {
+  std::vector<std::string> parts;
+  std::string entry;
+  std::string target;
+};
+
 struct ZipProgress {
   std::optional<ProgressStep> step;
   std::uint8_t last = 0;
@@ -206,40 +233,46 @@ struct ZipProgress {
   }
 };
 
-Status copy_entry_data(zip_t* archive, zip_uint64_t index, int fd, char* buffer) {
+/// "{operation} ({entry}): {cause}": what failed on which entry of the archive.
+std::string entry_failure(std::string_view operation, std::string_view entry, std::string_view cause) {
+  return fmt::format("{} ({}): {}", operation, store::utf8_lossy(entry), cause);
+}
+
+Status copy_entry_data(zip_t* archive, zip_uint64_t index, int fd, char* buffer, std::string_view entry) {
   ZipFile file(zip_fopen_index(archive, index, 0));
   if (!file) {
-    return fail(fmt::format("写入解压文件失败: {}", zip_strerror(archive)));
+    return fail(entry_failure("写入解压文件失败", entry, zip_strerror(archive)));
   }
   for (;;) {
     const zip_int64_t n = zip_fread(file.get(), buffer, kCopyBuffer);
     if (n < 0) {
-      return fail(fmt::format("写入解压文件失败: {}", zip_file_strerror(file.get())));
+      return fail(entry_failure("写入解压文件失败", entry, zip_file_strerror(file.get())));
     }
     if (n == 0) {
       return {};
     }
     const std::string_view chunk(buffer, static_cast<std::size_t>(n));
     if (auto written = store::write_all(fd, chunk); !written) {
-      return fail(fmt::format("写入解压文件失败: {}", written.error()));
+      return fail(entry_failure("写入解压文件失败", entry, written.error()));
     }
   }
 }
 
-Result<std::string> read_link_target(zip_t* archive, zip_uint64_t index, zip_uint64_t size) {
+Result<std::string> read_link_target(zip_t* archive, zip_uint64_t index, zip_uint64_t size,
+                                     std::string_view entry) {
   if (size == 0 || size > kMaxLinkTarget) {
     return fail(std::string(kUnsafeZipPath));
   }
   ZipFile file(zip_fopen_index(archive, index, 0));
   if (!file) {
-    return fail(fmt::format("写入解压文件失败: {}", zip_strerror(archive)));
+    return fail(entry_failure("读取解压链接失败", entry, zip_strerror(archive)));
   }
   std::string target(size, '\0');
   zip_uint64_t got = 0;
   while (got < size) {
     const zip_int64_t n = zip_fread(file.get(), target.data() + got, size - got);
     if (n < 0) {
-      return fail(fmt::format("写入解压文件失败: {}", zip_file_strerror(file.get())));
+      return fail(entry_failure("读取解压链接失败", entry, zip_file_strerror(file.get())));
     }
     if (n == 0) {
       break;
@@ -283,7 +316,7 @@ Status unzip_into(const fs::path& archive_path, const fs::path& staging,
   }
 
   auto buffer = std::make_unique<char[]>(kCopyBuffer);
-  std::vector<std::vector<std::string>> links;
+  std::vector<UnpackedLink> links;
   for (std::uint64_t index = 0; index < total; ++index) {
     zip_stat_t st;
     zip_stat_init(&st);
@@ -307,29 +340,33 @@ Status unzip_into(const fs::path& archive_path, const fs::path& staging,
         if (made.error().first == WalkFailure::through_link) {
           return fail(std::string(kUnsafeZipPath));
         }
-        return fail(fmt::format("创建目录失败: {}", store::os_error_text(made.error().second)));
+        return fail(entry_failure("创建目录失败", name, store::os_error_text(made.error().second)));
       }
     } else {
       if (parts->empty()) {
-        return fail(fmt::format("创建解压文件失败: {}", store::os_error_text(EISDIR)));
+        return fail(entry_failure("创建解压文件失败", name, store::os_error_text(EISDIR)));
       }
       auto parent = tree.folder(*parts, parts->size() - 1);
       if (!parent) {
         if (parent.error().first == WalkFailure::through_link) {
           return fail(std::string(kUnsafeZipPath));
         }
-        return fail(fmt::format("创建文件目录失败: {}", store::os_error_text(parent.error().second)));
+        return fail(entry_failure("创建文件目录失败", name, store::os_error_text(parent.error().second)));
       }
       const std::string& leaf = parts->back();
       if (is_link_entry(system, attributes)) {
-        const std::string target = TRY(read_link_target(archive.get(), index, st.size));
-        if (::unlinkat(*parent, leaf.c_str(), 0) != 0 && errno != ENOENT) {
-          return fail(fmt::format("创建解压文件失败: {}", store::os_error_text(errno)));
+        const std::string target = TRY(read_link_target(archive.get(), index, st.size, name));
+        if (!link_stays_inside(*parts, target)) {
+          log_link_left_out(name, target);
+        } else {
+          if (::unlinkat(*parent, leaf.c_str(), 0) != 0 && errno != ENOENT) {
+            return fail(entry_failure("创建解压链接失败", name, store::os_error_text(errno)));
+          }
+          if (::symlinkat(target.c_str(), *parent, leaf.c_str()) != 0) {
+            return fail(entry_failure("创建解压链接失败", name, store::os_error_text(errno)));
+          }
+          links.push_back({*parts, std::string(name), target});
         }
-        if (::symlinkat(target.c_str(), *parent, leaf.c_str()) != 0) {
-          return fail(fmt::format("创建解压文件失败: {}", store::os_error_text(errno)));
-        }
-        links.push_back(*parts);
       } else {
         UniqueFd out(::openat(*parent, leaf.c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
@@ -337,33 +374,45 @@ Status unzip_into(const fs::path& archive_path, const fs::path& staging,
           if (errno == ELOOP) {
             return fail(std::string(kUnsafeZipPath));
           }
-          return fail(fmt::format("创建解压文件失败: {}", store::os_error_text(errno)));
+          return fail(entry_failure("创建解压文件失败", name, store::os_error_text(errno)));
         }
-        TRY(copy_entry_data(archive.get(), index, out.get(), buffer.get()));
+        TRY(copy_entry_data(archive.get(), index, out.get(), buffer.get(), name));
         if (auto mode = entry_mode(system, attributes); mode && ::fchmod(out.get(), *mode) != 0) {
-          return fail(fmt::format("设置解压文件权限失败: {}", store::os_error_text(errno)));
+          return fail(entry_failure("设置解压文件权限失败", name, store::os_error_text(errno)));
         }
       }
     }
     advance_progress(progress.last, progress.step, index + 1, total);
   }
 
-  // Links are judged once every entry is in place, so a chain is followed to its real end.
+  // Links are judged again once every entry is in place, so a chain is followed to its real
+  // end; all are judged before any is removed.
   if (!links.empty()) {
     std::error_code ec;
     const fs::path real_staging = fs::canonical(staging, ec);
     if (ec) {
       return fail(fmt::format("读取解压目录失败: {}", store::os_error_text(ec)));
     }
-    for (const auto& parts : links) {
-      fs::path link = real_staging;
-      for (const auto& part : parts) {
-        link /= part;
+    std::vector<const UnpackedLink*> leaving;
+    for (const UnpackedLink& link : links) {
+      fs::path path = real_staging;
+      for (const auto& part : link.parts) {
+        path /= part;
       }
-      auto resolved = resolve_following_links(link);
+      auto resolved = resolve_following_links(path);
       if (!resolved || !is_within(real_staging, *resolved)) {
-        return fail(std::string(kUnsafeZipPath));
+        leaving.push_back(&link);
       }
+    }
+    for (const UnpackedLink* link : leaving) {
+      fs::path path = staging;
+      for (const auto& part : link->parts) {
+        path /= part;
+      }
+      if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return fail(entry_failure("删除解压链接失败", link->entry, store::os_error_text(errno)));
+      }
+      log_link_left_out(link->entry, link->target);
     }
   }
   progress.report(100);
@@ -384,9 +433,10 @@ Status untar_into(const fs::path& archive_path, const fs::path& staging, bool xz
   return {};
 }
 
+// A link is never taken for the folder it leads to.
 bool is_folder(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool passes(std::string_view component, const fs::path& folder) {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include "base/unique_fd.h"
 #include "net/http.h"
 #include "net/url.h"
+#include "store/config_document.h"
 #include "store/file_write.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -40,12 +42,9 @@ std::string_view trim_trailing_slashes(std::string_view text) {
   return text;
 }
 
-std::optional<std::string> configured_base() {
-  auto text = store::read_file_bytes(store::openclaw_config_path());
-  if (!text) {
-    return std::nullopt;
-  }
-  const auto root = nlohmann::json::parse(*text, nullptr, false);
+/// `installer.offlineManifestUrl` of a JSON document, trimmed, with a trailing "/manifest.json"
+/// and slashes removed; nothing when it is not set or blank.
+std::optional<std::string> override_in(const nlohmann::json& root) {
   if (!root.is_object()) {
     return std::nullopt;
   }
@@ -68,6 +67,14 @@ std::optional<std::string> configured_base() {
   return std::string(trim_trailing_slashes(base));
 }
 
+std::optional<std::string> override_in_file(const fs::path& path) {
+  auto text = store::read_file_bytes(path);
+  if (!text) {
+    return std::nullopt;
+  }
+  return override_in(nlohmann::json::parse(*text, nullptr, false));
+}
+
 struct Sha256 {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx{EVP_MD_CTX_new(), EVP_MD_CTX_free};
   Sha256() { EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr); }
@@ -84,11 +91,47 @@ struct Sha256 {
   }
 };
 
+/// "1 GiB", "256 MiB", "1.5 GiB", "12 KiB", "900 B".
+std::string size_text(std::uint64_t bytes) {
+  constexpr std::pair<std::uint64_t, std::string_view> kUnits[] = {
+      {1ull << 40, "TiB"}, {1ull << 30, "GiB"}, {1ull << 20, "MiB"}, {1ull << 10, "KiB"}};
+  for (const auto& [unit, name] : kUnits) {
+    if (bytes >= unit) {
+      std::string number = fmt::format("{:.1f}", static_cast<double>(bytes) / static_cast<double>(unit));
+      if (number.ends_with(".0")) {
+        number.resize(number.size() - 2);
+      }
+      return fmt::format("{} {}", number, name);
+    }
+  }
+  return fmt::format("{} B", bytes);
+}
+
+/// The bytes an unprivileged writer may still put on the file system holding `folder`.
+std::optional<std::uint64_t> free_space(const fs::path& folder) {
+  struct statvfs st {};
+  if (::statvfs(folder.c_str(), &st) != 0) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(st.f_bavail) * static_cast<std::uint64_t>(st.f_frsize);
+}
+
 /// The body of a download, streamed into the temporary file with progress and its digest.
+/// The temporary file goes again unless the download was saved.
 class DownloadFile : public net::BodySink {
  public:
-  DownloadFile(fs::path destination, std::optional<ProgressStep> step, std::optional<std::uint64_t> size)
-      : m_destination(std::move(destination)), m_step(step), m_size(size) {}
+  DownloadFile(fs::path destination, std::optional<ProgressStep> step, std::optional<std::uint64_t> size,
+               bool has_digest, std::uint64_t cap)
+      : m_destination(std::move(destination)), m_step(step), m_size(size), m_has_digest(has_digest), m_cap(cap) {}
+  DownloadFile(const DownloadFile&) = delete;
+  DownloadFile& operator=(const DownloadFile&) = delete;
+  ~DownloadFile() override {
+    if (!m_temp.empty()) {
+      m_fd.reset();
+      std::error_code ec;
+      fs::remove(m_temp, ec);
+    }
+  }
 
   Status begin(const net::ResponseHead& head) override {
     // An answer that by definition has no content is no download.
@@ -98,12 +141,24 @@ class DownloadFile : public net::BodySink {
     if (m_size && head.content_length && *head.content_length != *m_size) {
       return fail(size_mismatch(*m_size, *head.content_length));
     }
+    // Only a stated size that a published digest then vouches for goes uncapped.
+    const std::optional<std::uint64_t> announced = m_size ? m_size : head.content_length;
+    m_capped = !(announced && m_has_digest);
+    if (m_capped && announced && *announced > m_cap) {
+      return fail(over_cap());
+    }
     std::error_code ec;
     if (m_destination.has_parent_path()) {
       fs::create_directories(m_destination.parent_path(), ec);
       if (ec) {
         return fail(fmt::format("创建下载目录失败: {}", store::os_error_text(ec)));
       }
+    }
+    const fs::path folder = m_destination.has_parent_path() ? m_destination.parent_path() : fs::path(".");
+    if (const auto room = free_space(folder); announced && room && *announced > *room) {
+      return fail(fmt::format("磁盘空间不足: 下载 {} 需要 {}，{} 所在磁盘仅剩 {}",
+                              store::path_to_display(m_destination.filename()), size_text(*announced),
+                              store::path_to_display(folder), size_text(*room)));
     }
     std::string name = m_destination.filename().string();
     if (name.empty() || !store::is_valid_utf8(name)) {
@@ -123,10 +178,10 @@ class DownloadFile : public net::BodySink {
   Status write(std::string_view chunk) override {
     // More than was announced is no use: stop instead of filling the disk.
     if (m_size && m_done + chunk.size() > *m_size) {
-      m_fd.reset();
-      std::error_code ec;
-      fs::remove(m_temp, ec);
       return fail(size_mismatch(*m_size, m_done + chunk.size()));
+    }
+    if (m_capped && m_done + chunk.size() > m_cap) {
+      return fail(over_cap());
     }
     if (auto written = store::write_all(m_fd.get(), chunk); !written) {
       return fail(fmt::format("写入下载文件失败: {}", written.error()));
@@ -148,13 +203,9 @@ class DownloadFile : public net::BodySink {
     }
     m_fd.reset();
     if (size && m_done != *size) {
-      std::error_code ec;
-      fs::remove(m_temp, ec);
       return fail(size_mismatch(*size, m_done));
     }
     if (sha256 && m_digest.hex() != *sha256) {
-      std::error_code ec;
-      fs::remove(m_temp, ec);
       return fail(fmt::format("校验下载资源失败: {} 的 SHA-256 不一致",
                               store::path_to_display(m_destination.filename())));
     }
@@ -164,6 +215,7 @@ class DownloadFile : public net::BodySink {
     if (ec) {
       return fail(fmt::format("保存下载文件失败: {}", store::os_error_text(ec)));
     }
+    m_temp.clear();
     report(100);
     return {};
   }
@@ -175,6 +227,11 @@ class DownloadFile : public net::BodySink {
     }
   }
 
+  std::string over_cap() const {
+    return fmt::format("下载资源失败: {} 超过 {} 的大小上限，已停止下载",
+                       store::path_to_display(m_destination.filename()), size_text(m_cap));
+  }
+
   std::string size_mismatch(std::uint64_t want, std::uint64_t got) const {
     return fmt::format("校验下载资源失败: {} 的大小不一致（应为 {} 字节，实际 {} 字节）",
                        store::path_to_display(m_destination.filename()), want, got);
@@ -183,6 +240,9 @@ class DownloadFile : public net::BodySink {
   fs::path m_destination;
   std::optional<ProgressStep> m_step;
   std::optional<std::uint64_t> m_size;
+  bool m_has_digest = false;
+  std::uint64_t m_cap = 0;
+  bool m_capped = true;
   fs::path m_temp;
   UniqueFd m_fd;
   std::optional<std::uint64_t> m_length;
@@ -222,7 +282,12 @@ std::string builtin_download_base() {
 }
 
 std::string resolve_cdn_base_url() {
-  if (auto configured = configured_base()) {
+  // openclaw.json is read too: an override put there before it moved to the manager's own
+  // settings still counts until the next save moves it.
+  if (auto configured = override_in_file(store::manager_settings_path())) {
+    return *configured;
+  }
+  if (auto configured = override_in_file(store::openclaw_config_path())) {
     return *configured;
   }
   if (const char* base = std::getenv("VEXLAN_DOWNLOAD_BASE")) {
@@ -278,12 +343,12 @@ Result<DownloadedComponent> download_cdn_component(std::string_view base, std::s
 
 Status download_with_progress(std::string_view url, const fs::path& destination,
                               std::optional<ProgressStep> step, std::optional<std::string> sha256,
-                              std::optional<std::uint64_t> size) {
+                              std::optional<std::uint64_t> size, std::uint64_t cap) {
   net::Request request;
   request.url = std::string(url);
   request.connect_timeout = kConnectLimit;
   request.total_timeout = kDownloadLimit;
-  DownloadFile file(destination, step, size);
+  DownloadFile file(destination, step, size, sha256.has_value(), cap);
   auto head = net::perform(request, file);
   if (!head) {
     return fail(download_failure(head.error()));

@@ -18,9 +18,9 @@ namespace install {
 /// The built-in base: the download server's origin and "userClient/prod/vexlan".
 std::string builtin_download_base();
 
-/// The download base: `installer.offlineManifestUrl` of openclaw.json (with a trailing
-/// "/manifest.json" and slashes removed) when set, else VEXLAN_DOWNLOAD_BASE, else the
-/// built-in base. Never fails.
+/// The download base: `installer.offlineManifestUrl` (with a trailing "/manifest.json" and
+/// slashes removed) of manager-settings.json, else of openclaw.json (until a save moves it),
+/// else VEXLAN_DOWNLOAD_BASE, else the built-in base. Never fails.
 std::string resolve_cdn_base_url();
 
 /// "linux-x64": the platform folder on the server and the prefix of cache file names.
@@ -30,15 +30,22 @@ std::string platform_tag();
 /// there, after fetching its published SHA-256 ("{archive address}.sha256"; a 404 means none).
 Result<DownloadedComponent> download_cdn_component(std::string_view base, std::string_view component);
 
+/// The most a download of the runtime, OpenClaw or a client package may bring without both an
+/// announced size and a published digest.
+inline constexpr std::uint64_t kArchiveDownloadCap = 1ull << 30;
+
 /// Streams `url` into `destination` through "{name}.download-{16 hex}" beside it, flushed to
 /// disk and renamed into place; progress 0 to 100 on `step`. With `sha256` (64 lower-case hex
-/// digits) the body must have that digest, and with `size` that many bytes, else the
-/// temporary file is deleted and nothing is renamed (a stated length other than `size` fails
-/// before anything is written). A failure after the temporary file was made leaves it behind.
+/// digits) the body must have that digest, and with `size` that many bytes (a stated length
+/// other than `size` fails before anything is written). Without both a size (`size` or the
+/// stated length) and `sha256`, more than `cap` bytes fail. An announced size larger than the
+/// free space of the destination's file system fails before anything is written. A failed
+/// download leaves no temporary file and the destination as it was.
 Status download_with_progress(std::string_view url, const std::filesystem::path& destination,
                               std::optional<ProgressStep> step,
                               std::optional<std::string> sha256 = std::nullopt,
-                              std::optional<std::uint64_t> size = std::nullopt);
+                              std::optional<std::uint64_t> size = std::nullopt,
+                              std::uint64_t cap = kArchiveDownloadCap);
 
 /// The SHA-256 the server publishes at "{url}.sha256" (lower case); nothing when it answers
 /// 404, which is logged under `area_tag` naming `name`. A digest file that is not one fails.

@@ -16,7 +16,27 @@
 namespace install {
 namespace fs = std::filesystem;
 
-Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
+namespace {
+
+/// Makes `target` a link with the same target text as the link at `source`, replacing a
+/// file or link already there.
+std::error_code copy_link(const fs::path& source, const fs::path& target) {
+  std::error_code ec;
+  const fs::file_status there = fs::symlink_status(target, ec);
+  if (fs::exists(there) || fs::is_symlink(there)) {
+    if (fs::is_directory(there)) {
+      return std::make_error_code(std::errc::is_a_directory);
+    }
+    fs::remove(target, ec);
+  }
+  ec.clear();
+  fs::copy_symlink(source, target, ec);
+  return ec;
+}
+
+}  // namespace
+
+Status copy_dir_recursive(const fs::path& source, const fs::path& target, LinkCopy links) {
   std::error_code ec;
   if (!fs::exists(source, ec)) {
     return {};
@@ -33,13 +53,17 @@ Status copy_dir_recursive(const fs::path& source, const fs::path& target) {
       break;
     }
     if (fs::is_directory(type)) {
-      TRY(copy_dir_recursive(it->path(), to));
+      TRY(copy_dir_recursive(it->path(), to, links));
     } else if (fs::is_regular_file(type)) {
       fs::copy_file(it->path(), to, fs::copy_options::overwrite_existing, ec);
       if (!ec) {
         fs::permissions(to, type.permissions(), ec);
       }
       if (ec) {
+        break;
+      }
+    } else if (fs::is_symlink(type) && links == LinkCopy::keep) {
+      if ((ec = copy_link(it->path(), to))) {
         break;
       }
     }
@@ -61,30 +85,6 @@ bool entry_exists(const fs::path& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
-// A folder on the current walk, by device and inode: a link back to it would loop.
-struct FolderId {
-  dev_t dev;
-  ino_t ino;
-  bool operator==(const FolderId&) const = default;
-};
-
-class WalkGuard {
- public:
-  /// False when the folder is already being walked; otherwise it is until `leave`.
-  bool enter(const struct stat& st) {
-    const FolderId id{st.st_dev, st.st_ino};
-    if (std::find(m_open.begin(), m_open.end(), id) != m_open.end()) {
-      return false;
-    }
-    m_open.push_back(id);
-    return true;
-  }
-  void leave() { m_open.pop_back(); }
-
- private:
-  std::vector<FolderId> m_open;
-};
-
 std::string trash_entry_name(const fs::path& path) {
   fs::path last = path.filename();
   if (last.empty() && path.has_relative_path()) {
@@ -97,97 +97,90 @@ std::string trash_entry_name(const fs::path& path) {
   return fmt::format("{}-{}", name, local_time::compact_millis());
 }
 
-Result<std::uint64_t> count_walk(const fs::path& path, WalkGuard& walk) {
+Result<std::uint64_t> count_walk(const fs::path& path) {
   struct stat st {};
-  const bool known = ::stat(path.c_str(), &st) == 0;
-  if (known && S_ISREG(st.st_mode)) {
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     return 1;
   }
-  const bool entered = known && S_ISDIR(st.st_mode);
-  if (entered && !walk.enter(st)) {
-    return 0;
+  std::error_code ec;
+  fs::directory_iterator it(path, ec);
+  if (ec) {
+    return fail(fmt::format("读取目录失败: {}", store::os_error_text(ec)));
   }
-  auto counted = [&]() -> Result<std::uint64_t> {
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) {
-      return fail(fmt::format("读取目录失败: {}", store::os_error_text(ec)));
+  std::uint64_t count = 0;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::file_status type = it->symlink_status(ec);
+    if (fs::is_directory(type)) {
+      count += TRY(count_walk(it->path()));
+    } else {
+      count += 1;
     }
-    std::uint64_t count = 0;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-      struct stat entry {};
-      if (::stat(it->path().c_str(), &entry) == 0 && S_ISDIR(entry.st_mode)) {
-        count += TRY(count_walk(it->path(), walk));
-      } else {
-        count += 1;
-      }
-    }
-    if (ec) {
-      return fail(fmt::format("读取目录项失败: {}", store::os_error_text(ec)));
-    }
-    return std::max<std::uint64_t>(count, 1);
-  }();
-  if (entered) {
-    walk.leave();
   }
-  return counted;
+  if (ec) {
+    return fail(fmt::format("读取目录项失败: {}", store::os_error_text(ec)));
+  }
+  return std::max<std::uint64_t>(count, 1);
 }
 
-struct CopyProgress;
-Status copy_walk(const fs::path& source, const fs::path& target, CopyProgress& progress,
-                 WalkGuard& walk);
-
 struct CopyProgress {
+  fs::path shown_from;  // failures name paths relative to this folder
   std::uint64_t& done;
   std::uint64_t total;
   const std::optional<ProgressStep>& step;
   std::uint8_t& last;
+
+  Status failure(std::string_view operation, const fs::path& path, const std::error_code& ec) const {
+    return fail(fmt::format("{} ({}): {}", operation,
+                            store::path_to_display(path.lexically_relative(shown_from)),
+                            store::os_error_text(ec)));
+  }
+  void count_one() {
+    done += 1;
+    advance_progress(last, step, done, total);
+  }
 };
 
-Status copy_folder(const fs::path& source, const fs::path& target, CopyProgress& progress,
-                   WalkGuard& walk) {
+Status copy_walk(const fs::path& source, const fs::path& target, CopyProgress& progress) {
   std::error_code ec;
-  fs::create_directories(target, ec);
+  const fs::file_status type = fs::symlink_status(source, ec);
   if (ec) {
-    return fail(fmt::format("创建目标目录失败: {}", store::os_error_text(ec)));
+    return progress.failure("读取源路径信息失败", source, ec);
   }
-  fs::directory_iterator it(source, ec);
-  if (ec) {
-    return fail(fmt::format("读取源目录失败: {}", store::os_error_text(ec)));
-  }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
-    TRY(copy_walk(it->path(), target / it->path().filename(), progress, walk));
-  }
-  if (ec) {
-    return fail(fmt::format("读取源目录项失败: {}", store::os_error_text(ec)));
-  }
-  return {};
-}
-
-Status copy_walk(const fs::path& source, const fs::path& target, CopyProgress& progress,
-                 WalkGuard& walk) {
-  struct stat st {};
-  if (::stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    if (!walk.enter(st)) {
-      return {};
+  if (fs::is_directory(type)) {
+    fs::create_directories(target, ec);
+    if (ec) {
+      return progress.failure("创建目标目录失败", source, ec);
     }
-    Status copied = copy_folder(source, target, progress, walk);
-    walk.leave();
-    return copied;
+    fs::directory_iterator it(source, ec);
+    if (ec) {
+      return progress.failure("读取源目录失败", source, ec);
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      TRY(copy_walk(it->path(), target / it->path().filename(), progress));
+    }
+    if (ec) {
+      return progress.failure("读取源目录项失败", source, ec);
+    }
+    return {};
   }
-  std::error_code ec;
   if (target.has_parent_path()) {
     fs::create_directories(target.parent_path(), ec);
     if (ec) {
-      return fail(fmt::format("创建目标父目录失败: {}", store::os_error_text(ec)));
+      return progress.failure("创建目标父目录失败", source, ec);
     }
   }
-  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
-  if (ec) {
-    return fail(fmt::format("复制文件失败: {}", store::os_error_text(ec)));
+  if (fs::is_symlink(type)) {
+    if ((ec = copy_link(source, target))) {
+      return progress.failure("复制链接失败", source, ec);
+    }
+  } else if (fs::is_regular_file(type)) {
+    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    if (ec) {
+      return progress.failure("复制文件失败", source, ec);
+    }
   }
-  progress.done += 1;
-  advance_progress(progress.last, progress.step, progress.done, progress.total);
+  // Special files are not copied but were counted.
+  progress.count_one();
   return {};
 }
 
@@ -312,16 +305,14 @@ Status remove_file_if_exists(const fs::path& path) {
 }
 
 Result<std::uint64_t> count_files_recursive(const fs::path& path) {
-  WalkGuard walk;
-  return count_walk(path, walk);
+  return count_walk(path);
 }
 
 Status copy_tree_with_progress(const fs::path& source, const fs::path& target,
                                std::uint64_t& done, std::uint64_t total,
                                const std::optional<ProgressStep>& step, std::uint8_t& last) {
-  WalkGuard walk;
-  CopyProgress progress{done, total, step, last};
-  return copy_walk(source, target, progress, walk);
+  CopyProgress progress{source.parent_path(), done, total, step, last};
+  return copy_walk(source, target, progress);
 }
 
 Result<std::vector<std::string>> sync_channel_extensions_to_dist() {

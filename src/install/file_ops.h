@@ -15,12 +15,18 @@
 
 namespace install {
 
+/// What a tree copy does with the symbolic links it meets; it never follows one.
+enum class LinkCopy {
+  skip,  // left out
+  keep,  // recreated as the same link (its target text unchanged)
+};
+
 /// Copies the tree at `source` into `target` (created with its parents): folders and regular
-/// files (contents and permission bits). Symbolic links and special files are not copied, and
-/// links are never followed below `source`. A source that does not exist copies nothing.
+/// files (contents and permission bits), links as `links` says; special files are not copied,
+/// and links are never followed below `source`. A source that does not exist copies nothing.
 /// Fails with the first operating-system error text; callers add their own message.
 Status copy_dir_recursive(const std::filesystem::path& source,
-                          const std::filesystem::path& target);
+                          const std::filesystem::path& target, LinkCopy links = LinkCopy::skip);
 
 /// A downloaded archive and the component it holds ("node" or "openclaw").
 struct DownloadedComponent {
@@ -34,8 +40,9 @@ inline constexpr std::string_view kUnsafeZipPath = "zip 资源包含非法路径
 /// Unpacks the archive into `root`/extract through a fresh staging folder beside it (zip by
 /// name, case-insensitively; ".tar.xz" and every other name through `tar`) and returns the
 /// deployable folder in it: the extraction folder itself or one folder directly below it.
-/// A failed unpacking sends its staging folder through the trash; a previous extraction is
-/// replaced only once the new one is complete.
+/// Zip link entries whose target stays inside are kept as links (a missing target included);
+/// one leading outside is left out with a warning line. A failed unpacking sends its staging
+/// folder through the trash; a previous extraction is replaced only once the new one is complete.
 Result<std::filesystem::path> extract_archive(const DownloadedComponent& component,
                                               const std::filesystem::path& root,
                                               std::optional<ProgressStep> step);
@@ -75,13 +82,14 @@ Status remove_tree_manually(const std::filesystem::path& path);
 /// Removes the file when the path resolves; fails with "删除文件失败 ({}): {}".
 Status remove_file_if_exists(const std::filesystem::path& path);
 
-/// The number of files under `path` (links followed; a folder already being walked is
-/// skipped); at least 1, also for an empty folder.
+/// The number of files and links under `path`, links not followed; at least 1, also for an
+/// empty folder.
 Result<std::uint64_t> count_files_recursive(const std::filesystem::path& path);
 
-/// Copies `source` to `target` following links, counting each copied file in `done` and
-/// reporting `step` progress against `total` (`last` is the last percentage reported).
-/// A linked folder already being walked is skipped.
+/// Copies `source` to `target`, links as links (never followed) and special files left out,
+/// counting each file and link in `done` and reporting `step` progress against `total` (`last`
+/// is the last percentage reported). A failure names the operation and the path relative to
+/// the folder holding `source`: "复制文件失败 (dist/a.js): {cause}".
 Status copy_tree_with_progress(const std::filesystem::path& source,
                                const std::filesystem::path& target, std::uint64_t& done,
                                std::uint64_t total, const std::optional<ProgressStep>& step,

@@ -15,11 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 /// Each top-level entry of the deployable folder into the staging folder: "tools" beside
 /// "node", everything else into "node". Entries that cannot be read are skipped.
 Status assemble_runtime(const fs::path& deployable, const fs::path& staging) {
@@ -28,16 +23,23 @@ Status assemble_runtime(const fs::path& deployable, const fs::path& staging) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     const fs::path name = it->path().filename();
     const fs::path target = name == "tools" ? staging / "tools" : staging / "node" / name;
-    if (is_folder(it->path())) {
-      if (auto copied = copy_dir_recursive(it->path(), target); !copied) {
-        return fail(fmt::format("复制运行时目录失败: {}", copied.error()));
+    const std::string shown = store::path_to_display(name);
+    std::error_code type_ec;
+    const fs::file_status type = it->symlink_status(type_ec);
+    if (fs::is_directory(type)) {
+      if (auto copied = copy_dir_recursive(it->path(), target, LinkCopy::keep); !copied) {
+        return fail(fmt::format("复制运行时目录失败 ({}): {}", shown, copied.error()));
       }
       continue;
     }
     std::error_code copy_ec;
-    fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, copy_ec);
+    if (fs::is_symlink(type)) {
+      fs::copy_symlink(it->path(), target, copy_ec);
+    } else {
+      fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, copy_ec);
+    }
     if (copy_ec) {
-      return fail(fmt::format("复制运行时文件失败: {}", store::os_error_text(copy_ec)));
+      return fail(fmt::format("复制运行时文件失败 ({}): {}", shown, store::os_error_text(copy_ec)));
     }
   }
   return {};

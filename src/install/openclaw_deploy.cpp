@@ -32,7 +32,7 @@ constexpr std::string_view kRequiredEntries[] = {"openclaw.mjs", "dist", "node_m
 
 bool is_folder(const fs::path& path) {
   struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 /// The first required entry missing from the package folder, as the failure names it.
@@ -94,27 +94,33 @@ Status ensure_node_runtime() {
   return {};
 }
 
-/// Moves one staged entry to its place in the install folder, copying when it cannot be moved.
+/// Moves one staged entry to its place in the install folder, copying when it cannot be moved;
+/// links stay links.
 Status place_staged_entry(const fs::path& staged, const fs::path& target) {
+  const std::string shown = store::path_to_display(staged.filename());
   std::error_code ec;
   fs::create_directories(target.parent_path(), ec);
   if (ec) {
-    return fail(fmt::format("创建目标父目录失败: {}", store::os_error_text(ec)));
+    return fail(fmt::format("创建目标父目录失败 ({}): {}", shown, store::os_error_text(ec)));
   }
   fs::rename(staged, target, ec);
   if (!ec) {
     return {};
   }
-  if (is_folder(staged)) {
-    if (auto copied = copy_dir_recursive(staged, target); !copied) {
-      return fail(fmt::format("复制目录失败: {}", copied.error()));
+  if (fs::is_directory(fs::symlink_status(staged, ec))) {
+    if (auto copied = copy_dir_recursive(staged, target, LinkCopy::keep); !copied) {
+      return fail(fmt::format("复制目录失败 ({}): {}", shown, copied.error()));
     }
     (void)remove_path_via_trash(staged);
     return {};
   }
-  fs::copy_file(staged, target, fs::copy_options::overwrite_existing, ec);
+  if (fs::is_symlink(fs::symlink_status(staged, ec))) {
+    fs::copy_symlink(staged, target, ec);
+  } else {
+    fs::copy_file(staged, target, fs::copy_options::overwrite_existing, ec);
+  }
   if (ec) {
-    return fail(fmt::format("复制文件失败: {}", store::os_error_text(ec)));
+    return fail(fmt::format("复制文件失败 ({}): {}", shown, store::os_error_text(ec)));
   }
   (void)remove_file_if_exists(staged);
   return {};
@@ -168,7 +174,10 @@ Status write_openclaw_install_dir(const fs::path& package) {
     return fail(fmt::format("读取安装目录项失败: {}", store::os_error_text(ec)));
   }
   for (const fs::path& old : old_entries) {
-    TRY(remove_path_via_trash(old));
+    if (auto removed = remove_path_via_trash(old); !removed) {
+      return fail(fmt::format("删除旧安装内容失败 ({}): {}", store::path_to_display(old.filename()),
+                              removed.error()));
+    }
   }
 
   std::vector<fs::path> staged;

@@ -74,6 +74,41 @@ TEST_F(SavePipelineTest, MetaManagerGoesToTheSettingsFileOnly) {
   }
 }
 
+TEST_F(SavePipelineTest, AnInstallerObjectMovesIntoTheSettingsWhoseOwnMembersWin) {
+  struct Case {
+    const char* name;
+    const char* stored_settings;
+    json view;
+    json want_config;
+    json want_settings;
+  };
+  const std::vector<Case> cases = {
+      {"moved beside other settings", R"({"skills": {}})",
+       json::parse(R"({"gateway": {"port": 3}, "installer": {"offlineManifestUrl": "https://m.example/a"}})"),
+       json::parse(R"({"gateway": {"port": 3}, "agents": {"defaults": {}}})"),
+       json::parse(R"({"skills": {}, "installer": {"offlineManifestUrl": "https://m.example/a"}})")},
+      {"the settings' own member wins, others join it",
+       R"({"installer": {"offlineManifestUrl": "https://m.example/kept"}})",
+       json::parse(R"({"installer": {"offlineManifestUrl": "https://m.example/old", "other": 1}})"),
+       json::parse(R"({"agents": {"defaults": {}}})"),
+       json::parse(R"({"installer": {"offlineManifestUrl": "https://m.example/kept", "other": 1}})")},
+      {"beside settings the view brings", "{}",
+       json::parse(R"({"installer": {"offlineManifestUrl": "https://m.example/b"},
+                       "meta": {"manager": {"preventSleep": {"enabled": true}}}})"),
+       json::parse(R"({"agents": {"defaults": {}}})"),
+       json::parse(R"({"preventSleep": {"enabled": true}, "installer": {"offlineManifestUrl": "https://m.example/b"}})")},
+      {"not an object stays", "{}", json::parse(R"({"installer": "text"})"),
+       json::parse(R"({"installer": "text", "agents": {"defaults": {}}})"), json::object()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_file(settings_path(), c.stored_settings);
+    ASSERT_TRUE(config::save_openclaw_config(c.view));
+    EXPECT_EQ(file_json(config_path()), c.want_config);
+    EXPECT_EQ(file_json(settings_path()), c.want_settings);
+  }
+}
+
 TEST_F(SavePipelineTest, ADocumentWithoutSettingsRewritesTheStoredOnesPretty) {
   write_file(settings_path(), R"({"skills":{"hiddenSkillIds":["x"]},"custom":1})");
   ASSERT_TRUE(config::save_openclaw_config(json::parse(R"({"gateway": {"port": 2}})")));

@@ -139,32 +139,72 @@ TEST_F(ArchiveTest, LinksThatStayInsideAreKeptAsLinks) {
   EXPECT_TRUE(fs::is_symlink(*result / "lib" / "dangling"));
 }
 
-TEST_F(ArchiveTest, LinksThatLeadOutAreRefused) {
+TEST_F(ArchiveTest, LinksThatLeadOutAreLeftOutWithAWarning) {
   const fs::path outside = m_root / "outside";
   fs::create_directories(outside);
   struct Case {
     const char* name;
     ZipBuilder zip;
+    std::vector<std::string> left_out;  // "{entry} -> {target}"
+    std::vector<std::string> kept;      // links still there
   };
   std::vector<Case> cases;
-  cases.push_back({"relative link above the folder", ZipBuilder().file("bin/node", "n").link("up", "../../outside")});
-  cases.push_back({"absolute link", ZipBuilder().file("bin/node", "n").link("etc", "/etc/passwd")});
-  cases.push_back({"chain that climbs out",
-                   ZipBuilder().file("bin/node", "n").link("a/first", "../b/second").link("b/second", "../../..")});
-  cases.push_back({"dangling link outside", ZipBuilder().file("bin/node", "n").link("gone", "../../nowhere/x")});
-  cases.push_back({"file written through a link",
-                   ZipBuilder().link("escape", outside.string()).file("escape/planted.txt", "evil")});
-  cases.push_back({"folder made through a link",
-                   ZipBuilder().link("escape", outside.string()).folder("escape/sub/")});
-  cases.push_back({"file replacing a link", ZipBuilder().link("bin", "/tmp").file("./bin", "evil")});
+  cases.push_back({"relative link above the folder", ZipBuilder().file("bin/node", "n").link("up", "../../outside"),
+                   {"up -> ../../outside"}, {}});
+  cases.push_back({"absolute link", ZipBuilder().file("bin/node", "n").link("etc", "/etc/passwd"),
+                   {"etc -> /etc/passwd"}, {}});
+  cases.push_back({"chain whose end climbs out",
+                   ZipBuilder().file("bin/node", "n").link("a/first", "../b/second").link("b/second", "../../.."),
+                   {"b/second -> ../../.."}, {"a/first"}});
+  cases.push_back({"climbs out only once links are followed",
+                   ZipBuilder().file("bin/node", "n").link("p", ".").link("q/x", "../p/p/p/../../..").folder("q/"),
+                   {"q/x -> ../p/p/p/../../.."}, {"p"}});
+  cases.push_back({"dangling link outside", ZipBuilder().file("bin/node", "n").link("gone", "../../nowhere/x"),
+                   {"gone -> ../../nowhere/x"}, {}});
+  cases.push_back({"a file where the link would have been",
+                   ZipBuilder().file("bin/node", "n").link("escape", outside.string()).file("escape/planted.txt", "in"),
+                   {"escape -> " + outside.string()}, {}});
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto result = unpack(c.zip);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_TRUE(fs::is_empty(outside));
+    const auto lines = logged();
+    for (const std::string& link : c.left_out) {
+      EXPECT_NE(std::find(lines.begin(), lines.end(), "[安装] 已跳过指向解压目录之外的链接: " + link), lines.end())
+          << link;
+      EXPECT_FALSE(fs::is_symlink(*result / link.substr(0, link.find(" -> "))));
+    }
+    for (const std::string& link : c.kept) {
+      EXPECT_TRUE(fs::is_symlink(*result / link)) << link;
+    }
+  }
+  EXPECT_EQ(read_file(m_work / "extract" / "escape" / "planted.txt"), "in");
+}
+
+TEST_F(ArchiveTest, WritesThroughALinkAreRefused) {
+  struct Case {
+    const char* name;
+    ZipBuilder zip;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"file written through a link", ZipBuilder().folder("lib/").link("escape", "lib").file("escape/f", "x")});
+  cases.push_back({"folder made through a link", ZipBuilder().folder("lib/").link("escape", "lib").folder("escape/sub/")});
+  cases.push_back({"file replacing a link", ZipBuilder().file("bin/node-real", "n").link("bin/node", "node-real").file("./bin/node", "evil")});
   for (auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto result = unpack(c.zip);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "zip 资源包含非法路径");
-    EXPECT_TRUE(fs::is_empty(outside));
     EXPECT_TRUE(work_entries().empty());
   }
+}
+
+TEST_F(ArchiveTest, AFailedEntryIsNamedInTheFailure) {
+  // A folder entry where a file of the same name was written first.
+  auto result = unpack(ZipBuilder().file("bin/node", "n").file("pkg/lib", "file").folder("pkg/lib/sub/"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "创建目录失败 (pkg/lib/sub/): Not a directory (os error 20)");
 }
 
 TEST_F(ArchiveTest, UpperCaseZipIsUnzippedAndTgzGoesThroughTar) {

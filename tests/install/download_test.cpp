@@ -7,6 +7,7 @@
 #include <random>
 
 #include "install/install_fixture.h"
+#include "store/config_document.h"
 #include "support/download_server.h"
 
 namespace {
@@ -107,17 +108,65 @@ TEST_F(DownloadTest, FailedStatusesMakeNoFile) {
   EXPECT_TRUE(progress_of("node-download").empty());
 }
 
-TEST_F(DownloadTest, AnAbortMidBodyLeavesTheDestinationAndTheTemporaryFile) {
+TEST_F(DownloadTest, AnAbortMidBodyLeavesTheDestinationAndNoTemporaryFile) {
   write_file(m_dest, "the previous archive");
   m_server.set("/node.zip", Route{.body = random_bytes(1 << 20), .abort_after = 300000});
   auto failed = install::download_with_progress(url("/node.zip"), m_dest, install::kNodeDownload);
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().starts_with("读取下载数据失败: ")) << failed.error();
   EXPECT_EQ(read_file(m_dest), "the previous archive");
-  const auto left = leftovers();
-  ASSERT_EQ(left.size(), 1u);
-  EXPECT_TRUE(left[0].starts_with("package.zip.download-")) << left[0];
-  EXPECT_EQ(left[0].size(), std::string("package.zip.download-").size() + 16);
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(DownloadTest, WithoutASizeAndADigestTheCapStopsTheDownload) {
+  constexpr std::uint64_t kCap = 1 << 20;
+  const std::string body = random_bytes(3 << 20);
+  m_server.set("/stream", Route{.body = body, .chunked = true, .chunk_size = 64 * 1024});
+  m_server.set("/stated", Route{.body = body});
+  m_server.set_with_digest("/vouched", body);
+  write_file(m_dest, "the previous archive");
+
+  auto streamed = install::download_with_progress(url("/stream"), m_dest, install::kNodeDownload, std::nullopt,
+                                                  std::nullopt, kCap);
+  ASSERT_FALSE(streamed);
+  EXPECT_EQ(streamed.error(), "下载资源失败: package.zip 超过 1 MiB 的大小上限，已停止下载");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(read_file(m_dest), "the previous archive");
+
+  // A stated size past the cap is refused before anything is written.
+  auto stated = install::download_with_progress(url("/stated"), m_dest, install::kNodeDownload, std::nullopt,
+                                                std::nullopt, kCap);
+  ASSERT_FALSE(stated);
+  EXPECT_EQ(stated.error(), "下载资源失败: package.zip 超过 1 MiB 的大小上限，已停止下载");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(progress_of("node-download"), (std::vector<int>{0})) << "only the streamed one began";
+
+  // A stated size with a published digest is taken whole.
+  auto vouched = install::download_with_progress(url("/vouched"), m_dest, install::kNodeDownload,
+                                                 testing_support::sha256_hex(body), std::nullopt, kCap);
+  ASSERT_TRUE(vouched) << vouched.error();
+  EXPECT_EQ(read_file(m_dest), body);
+}
+
+TEST_F(DownloadTest, AnAnnouncedSizeBeyondTheFreeSpaceIsRefusedBeforeTheFirstByte) {
+  // More than any disk here holds; published digest and stated size, so no cap applies.
+  constexpr std::uint64_t kHuge = 1ull << 60;
+  m_server.set("/huge", Route{.body = random_bytes(256 * 1024), .stated_length = kHuge});
+  const std::string digest(64, 'a');
+  auto refused = install::download_with_progress(url("/huge"), m_dest, install::kNodeDownload, digest);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().starts_with("磁盘空间不足: 下载 package.zip 需要 1048576 TiB，" +
+                                          m_dest.parent_path().string() + " 所在磁盘仅剩 "))
+      << refused.error();
+  EXPECT_TRUE(progress_of("node-download").empty()) << "nothing was begun";
+  EXPECT_TRUE(fs::is_empty(m_dest.parent_path()));
+
+  // A size the caller was told counts the same when the server states none.
+  m_server.set("/told", Route{.body = "tiny", .chunked = true});
+  auto told = install::download_with_progress(url("/told"), m_dest, install::kNodeDownload, digest, kHuge);
+  ASSERT_FALSE(told);
+  EXPECT_TRUE(told.error().starts_with("磁盘空间不足: 下载 package.zip 需要 1048576 TiB，")) << told.error();
+  EXPECT_TRUE(fs::is_empty(m_dest.parent_path()));
 }
 
 TEST_F(DownloadTest, AddressesOutsideTheRuleAreRefusedWithoutAConnection) {
@@ -183,7 +232,7 @@ TEST_F(DownloadTest, ComponentsCheckThePublishedDigest) {
   EXPECT_TRUE(unparsable.error().starts_with("解析 CDN 根路径失败: ")) << unparsable.error();
 }
 
-TEST_F(DownloadTest, BaseAddressComesFromTheConfigurationThenTheEnvironment) {
+TEST_F(DownloadTest, BaseAddressComesFromTheManagerSettingsThenTheEnvironment) {
   const std::string builtin = install::builtin_download_base();
   EXPECT_TRUE(builtin.starts_with("https://")) << builtin;
   EXPECT_TRUE(builtin.ends_with("/userClient/prod/vexlan")) << builtin;
@@ -207,18 +256,22 @@ TEST_F(DownloadTest, BaseAddressComesFromTheConfigurationThenTheEnvironment) {
       {"not a string", R"({"installer":{"offlineManifestUrl":5}})", builtin},
       {"invalid JSON", R"({"installer":)", builtin},
   };
+  const fs::path settings = store::manager_settings_path();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(config_path());
+    fs::remove(settings);
     if (c.config) {
-      write_file(config_path(), *c.config);
+      write_file(settings, *c.config);
     }
     EXPECT_EQ(install::resolve_cdn_base_url(), c.want);
   }
   ::setenv("VEXLAN_DOWNLOAD_BASE", "http://127.0.0.1:1/test-base//", 1);
-  fs::remove(config_path());
+  fs::remove(settings);
   EXPECT_EQ(install::resolve_cdn_base_url(), "http://127.0.0.1:1/test-base");
-  write_file(config_path(), R"({"installer":{"offlineManifestUrl":"https://m.example/wins"}})");
+  // Left in openclaw.json by an earlier version, it counts until a save moves it.
+  write_file(config_path(), R"({"installer":{"offlineManifestUrl":"https://m.example/old-place"}})");
+  EXPECT_EQ(install::resolve_cdn_base_url(), "https://m.example/old-place");
+  write_file(settings, R"({"installer":{"offlineManifestUrl":"https://m.example/wins"}})");
   EXPECT_EQ(install::resolve_cdn_base_url(), "https://m.example/wins");
 }
 

@@ -43,6 +43,24 @@ TEST(CopyDirRecursive, CopiesFilesFoldersAndModesButNoLinks) {
   }
 }
 
+TEST(CopyDirRecursive, KeepsLinksAsLinksWhenAsked) {
+  testing_support::TempDir dir;
+  const fs::path source = dir.path() / "source";
+  write_file(source / "lib" / "cli.js", "cli");
+  fs::create_directories(source / "bin");
+  fs::create_symlink("../lib/cli.js", source / "bin" / "cli");
+  fs::create_symlink("../lib/missing.js", source / "bin" / "dangling");
+  fs::create_directory_symlink(dir.path(), source / "outside");
+
+  const fs::path target = dir.path() / "target";
+  auto copied = install::copy_dir_recursive(source, target, install::LinkCopy::keep);
+  ASSERT_TRUE(copied) << copied.error();
+  EXPECT_EQ(fs::read_symlink(target / "bin" / "cli"), "../lib/cli.js");
+  EXPECT_EQ(read_file(target / "bin" / "cli"), "cli");
+  EXPECT_EQ(fs::read_symlink(target / "bin" / "dangling"), "../lib/missing.js");
+  EXPECT_EQ(fs::read_symlink(target / "outside"), dir.path()) << "copied as it is, not followed";
+}
+
 TEST(CopyDirRecursive, MissingSourceCopiesNothing) {
   testing_support::TempDir dir;
   auto copied = install::copy_dir_recursive(dir.path() / "missing", dir.path() / "target");
@@ -166,7 +184,7 @@ TEST_F(TrashTest, RemoveFileIfExists) {
   EXPECT_EQ(refused.error(), "删除文件失败 (" + (m_home / "full").string() + "): Directory not empty (os error 39)");
 }
 
-TEST(CountFilesRecursive, CountsFilesAndFollowsLinksWithoutLooping) {
+TEST(CountFilesRecursive, CountsFilesAndLinksWithoutFollowingThem) {
   testing_support::TempDir dir;
   const fs::path root = dir.path() / "root";
   fs::create_directories(root / "empty");
@@ -178,10 +196,11 @@ TEST(CountFilesRecursive, CountsFilesAndFollowsLinksWithoutLooping) {
   EXPECT_EQ(install::count_files_recursive(root).value(), 4u);  // a, c, d and the empty folder
 
   write_file(dir.path() / "outside" / "e.txt", "e");
+  write_file(dir.path() / "outside" / "f.txt", "f");
   fs::create_directory_symlink(dir.path() / "outside", root / "linked");
   fs::create_directory_symlink(root, root / "b" / "loop");
   fs::create_symlink(root / "nowhere", root / "dangling");
-  EXPECT_EQ(install::count_files_recursive(root).value(), 6u) << "the loop is skipped";
+  EXPECT_EQ(install::count_files_recursive(root).value(), 7u) << "each link counts once";
 
   auto missing = install::count_files_recursive(root / "missing");
   ASSERT_FALSE(missing);
@@ -190,28 +209,31 @@ TEST(CountFilesRecursive, CountsFilesAndFollowsLinksWithoutLooping) {
 
 class CopyTreeTest : public InstallTest {};
 
-TEST_F(CopyTreeTest, CopiesThroughLinksWithProgressAndSkipsALoop) {
-  const fs::path source = m_root / "source";
+TEST_F(CopyTreeTest, CopiesLinksAsLinksWithProgress) {
+  const fs::path source = m_root / "package" / "node_modules";
   for (int i = 0; i < 10; ++i) {
     write_file(source / "lib" / ("f" + std::to_string(i)), std::to_string(i));
   }
   write_file(m_root / "real" / "bin.js", "bin");
-  fs::create_symlink(m_root / "real" / "bin.js", source / "bin.js");
+  fs::create_directories(source / ".bin");
+  fs::create_symlink("../lib/f1", source / ".bin" / "one");
+  fs::create_symlink("../openclaw/openclaw.mjs", source / ".bin" / "openclaw");
   fs::create_directory_symlink(source, source / "lib" / "loop");
   fs::create_directory_symlink(m_root / "real", source / "real-dir");
 
   const std::uint64_t total = install::count_files_recursive(source).value();
-  EXPECT_EQ(total, 12u);
+  EXPECT_EQ(total, 14u);
   std::uint64_t done = 0;
   std::uint8_t last = 0;
-  auto copied = install::copy_tree_with_progress(source, m_root / "target", done, total,
-                                                 install::kOpenclawWrite, last);
+  const fs::path target = m_root / "stage" / "node_modules";
+  auto copied = install::copy_tree_with_progress(source, target, done, total, install::kOpenclawWrite, last);
   ASSERT_TRUE(copied) << copied.error();
-  EXPECT_EQ(done, 12u);
-  EXPECT_FALSE(fs::is_symlink(m_root / "target" / "bin.js"));
-  EXPECT_EQ(read_file(m_root / "target" / "bin.js"), "bin");
-  EXPECT_EQ(read_file(m_root / "target" / "real-dir" / "bin.js"), "bin");
-  EXPECT_FALSE(fs::exists(m_root / "target" / "lib" / "loop"));
+  EXPECT_EQ(done, 14u);
+  EXPECT_EQ(fs::read_symlink(target / ".bin" / "one"), "../lib/f1");
+  EXPECT_EQ(read_file(target / ".bin" / "one"), "1");
+  EXPECT_EQ(fs::read_symlink(target / ".bin" / "openclaw"), "../openclaw/openclaw.mjs") << "kept dangling";
+  EXPECT_EQ(fs::read_symlink(target / "lib" / "loop"), source);
+  EXPECT_EQ(fs::read_symlink(target / "real-dir"), m_root / "real");
   const auto steps = progress_of("openclaw-write");
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), 100);
@@ -219,10 +241,12 @@ TEST_F(CopyTreeTest, CopiesThroughLinksWithProgressAndSkipsALoop) {
     EXPECT_GE(steps[i] - steps[i - 1], 5);
   }
 
-  fs::create_symlink(m_root / "nowhere", source / "dangling");
-  auto broken = install::copy_tree_with_progress(source, m_root / "target2", done, total, std::nullopt, last);
+  // A failure names the operation and the path from the package folder down.
+  write_file(m_root / "stage2" / "node_modules" / "lib", "a file where a folder goes");
+  auto broken = install::copy_tree_with_progress(source, m_root / "stage2" / "node_modules", done, total,
+                                                 std::nullopt, last);
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error(), "复制文件失败: No such file or directory (os error 2)");
+  EXPECT_EQ(broken.error(), "创建目标目录失败 (node_modules/lib): Not a directory (os error 20)");
 }
 
 TEST_F(CopyTreeTest, SyncsChannelExtensionsIntoDist) {

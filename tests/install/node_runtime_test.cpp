@@ -182,14 +182,17 @@ TEST_F(NodeRuntimeTest, DeploymentPutsToolsBesideNodeAndNamesAnUnknownVersion) {
   EXPECT_FALSE(fs::exists(scratch_root() / "vexlan-openclaw-node-runtime")) << "the scratch folder is removed";
 }
 
-TEST_F(NodeRuntimeTest, AFailedCopyLeavesTheOldRuntimeWorking) {
-  // A link that stays inside the archive but leads nowhere cannot be copied as a file.
-  serve_fake_node("v22.1.0", ZipBuilder().link("node-v22.1.0-linux-x64/dangling", "missing-target"));
+TEST_F(NodeRuntimeTest, LinksOfTheArchiveStayLinksDanglingOnesIncluded) {
+  serve_fake_node("v22.1.0", ZipBuilder()
+                                 .link("node-v22.1.0-linux-x64/dangling", "missing-target")
+                                 .file("node-v22.1.0-linux-x64/lib/node_modules/npm/bin/npm-cli.js", "npm", 0755)
+                                 .link("node-v22.1.0-linux-x64/bin/npm", "../lib/node_modules/npm/bin/npm-cli.js"));
   install_old_runtime("v20.11.1");
-  auto failed = install();
-  EXPECT_FALSE(failed["success"].get<bool>());
-  EXPECT_EQ(failed["error"], "复制运行时文件失败: No such file or directory (os error 2)");
-  EXPECT_EQ(node_version(), "v20.11.1");
+  auto deployed = install();
+  EXPECT_EQ(deployed["message"], "Node.js Runtime 已就绪 (v22.1.0)") << deployed.dump();
+  EXPECT_EQ(fs::read_symlink(runtime() / "node" / "dangling"), "missing-target");
+  EXPECT_EQ(fs::read_symlink(runtime() / "node" / "bin" / "npm"), "../lib/node_modules/npm/bin/npm-cli.js");
+  EXPECT_EQ(read_file(runtime() / "node" / "bin" / "npm"), "npm");
 }
 
 TEST_F(NodeRuntimeTest, ASecondInstallWaitsForTheFirst) {

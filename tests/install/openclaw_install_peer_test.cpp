@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -38,7 +39,8 @@ class OpenclawInstallPeerTest : public InstallTest {
     // Before any test moves HOME: the peer is found from the real one.
     s_peer = new std::optional<testing_support::Peer>(testing_support::find_peer());
     s_server = new DownloadServer();
-    s_served = testing_support::serve_peer_release(*s_server, "/base");
+    s_served = testing_support::serve_peer_release(*s_server, "/base") &&
+               testing_support::serve_peer_release(*s_server, "/mirror");
   }
   static void TearDownTestSuite() {
     delete s_server;
@@ -83,6 +85,33 @@ class OpenclawInstallPeerTest : public InstallTest {
 
   fs::path launcher() const { return m_home / ".local" / "bin" / "openclaw"; }
 
+  static std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+  }
+
+  /// The links of the installed package's node_modules/.bin as the archive had them, the
+  /// escaping one absent; every link under ~/openclaw stays inside it.
+  void expect_links_kept() {
+    const fs::path root = m_home / "openclaw";
+    const fs::path bin = root / "node_modules" / ".bin";
+    ASSERT_TRUE(fs::is_symlink(bin / "semver"));
+    EXPECT_EQ(fs::read_symlink(bin / "semver"), "../semver/bin/semver.js");
+    EXPECT_TRUE(fs::is_regular_file(bin / "semver")) << "an in-tree link leads to its file";
+    EXPECT_EQ(fs::read_symlink(bin / "openclaw"), "../openclaw/openclaw.mjs") << "kept dangling";
+    EXPECT_EQ(fs::read_symlink(bin / testing_support::kDanglingLink), "../no-such-package/cli.js");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(bin / testing_support::kEscapingLink)));
+    std::size_t links = 0;
+    for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+      if (!it->is_symlink()) continue;
+      ++links;
+      const fs::path lexical = (it->path().parent_path() / fs::read_symlink(it->path())).lexically_normal();
+      EXPECT_TRUE(lexical.string().starts_with(root.string() + "/")) << it->path() << " leads out";
+    }
+    EXPECT_GE(links, 30u);
+  }
+
   std::string gateway_logs() const {
     return read_file(state_dir() / "logs" / "gateway.log") + read_file(state_dir() / "logs" / "gateway.err.log");
   }
@@ -98,7 +127,9 @@ std::optional<testing_support::Peer>* OpenclawInstallPeerTest::s_peer = nullptr;
 DownloadServer* OpenclawInstallPeerTest::s_server = nullptr;
 bool OpenclawInstallPeerTest::s_served = false;
 
-TEST_F(OpenclawInstallPeerTest, MainRoadOnAnEmptyHomeInstallsAWorkingOpenClaw) {
+TEST_F(OpenclawInstallPeerTest, MainRoadOnAnEmptyHomeInstallsAWorkingOpenClawThenUpdatesFromTheMirror) {
+  const std::set<std::string> beside_home = names_in(m_root);
+  std::set<std::string> expected = names_in(m_home);
   const auto started = std::chrono::steady_clock::now();
   const json node = call("install_nodejs");
   ASSERT_EQ(node["success"], true) << node.dump();
@@ -136,11 +167,34 @@ TEST_F(OpenclawInstallPeerTest, MainRoadOnAnEmptyHomeInstallsAWorkingOpenClaw) {
     EXPECT_EQ(progress.back(), 100);
   }
   const auto lines = logged();
-  for (const std::string line : {"[安装] 开始处理 Node.js Runtime", "[安装] 开始静默安装 OpenClaw",
-                                 "[安装] 正在写入 OpenClaw 安装目录", "[安装] 正在生成启动入口",
-                                 "[安装] 正在初始化配置目录"}) {
+  const std::string skipped = std::string("[安装] 已跳过指向解压目录之外的链接: openclaw/node_modules/.bin/") +
+                              testing_support::kEscapingLink + " -> ../../../../outside-target";
+  for (const std::string& line : std::vector<std::string>{"[安装] 开始处理 Node.js Runtime", "[安装] 开始静默安装 OpenClaw",
+                                                          "[安装] 正在写入 OpenClaw 安装目录", "[安装] 正在生成启动入口",
+                                                          "[安装] 正在初始化配置目录", skipped}) {
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   }
+  expect_links_kept();
+  // Nothing beside the home, and in it only what an install writes.
+  EXPECT_EQ(names_in(m_root), beside_home);
+  expected.insert({"openclaw", ".openclaw", ".local", ".cache"});
+  for (std::string_view file : install::kShellFiles) expected.emplace(file);
+  EXPECT_EQ(names_in(m_home), expected);
+
+  // A mirror set where the manager keeps it; the built-in route would find nothing now.
+  ::setenv("VEXLAN_DOWNLOAD_BASE", (s_server->base_url() + "/nothing-here").c_str(), 1);
+  write_file(settings_path(), json{{"installer", {{"offlineManifestUrl", s_server->base_url() + "/mirror/manifest.json"}}}}.dump());
+  const json updated = call("update_openclaw");
+  ASSERT_EQ(updated["success"], true) << updated.dump() << "\n" << read_file(manager_log());
+  EXPECT_EQ(updated["message"], installed["message"]);
+  EXPECT_EQ(s_server->count("/mirror/linux-x64/OpenClaw.zip"), 1u);
+  EXPECT_EQ(s_server->count("/nothing-here/linux-x64/OpenClaw.zip"), 0u);
+  const auto again = runner::run_program_capture(launcher().string(), {"--version"});
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, version);
+  expect_links_kept();
+  EXPECT_EQ(names_in(m_root), beside_home);
+  EXPECT_EQ(names_in(m_home), expected);
 }
 
 TEST_F(OpenclawInstallPeerTest, UpdateLeavesTheGatewayTheManagerStartedStoppedAndKeepsItsPort) {

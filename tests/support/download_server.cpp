@@ -135,7 +135,7 @@ void DownloadServer::handle(int fd, const HttpRequest& request) {
   if (route.chunked) {
     head << "Transfer-Encoding: chunked\r\n";
   } else if (has_body) {
-    head << "Content-Length: " << body_size << "\r\n";
+    head << "Content-Length: " << route.stated_length.value_or(body_size) << "\r\n";
   }
   head << "\r\n";
   if (!send_bytes(fd, head.str()) || !has_body) {

@@ -5,6 +5,7 @@
 // Paths nobody set answer 404.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -25,6 +26,8 @@ struct Route {
   bool chunked = false;
   /// The connection is closed after this many body bytes (the length stated is the whole).
   std::optional<std::size_t> abort_after{};
+  /// The Content-Length stated instead of the body's own (the body is sent as it is).
+  std::optional<std::uint64_t> stated_length{};
   /// Further header lines, e.g. "Location: /elsewhere".
   std::vector<std::string> headers{};
   /// The status line's reason phrase instead of the standard one.

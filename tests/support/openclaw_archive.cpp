@@ -19,8 +19,9 @@ std::optional<fs::path> peer_openclaw_archive() {
   if (!peer) {
     return std::nullopt;
   }
-  const fs::path cache = fs::path(VEXLAN_TEST_CACHE_DIR);
-  const fs::path zip = cache / (std::string("OpenClaw-") + kPeerOpenclawVersion + ".zip");
+  // Beside the peer it is made from, so a machine that keeps the peer keeps the archive too.
+  const fs::path cache = peer->node_modules.parent_path().parent_path() / "archives";
+  const fs::path zip = cache / (std::string("OpenClaw-") + kPeerOpenclawVersion + "-npm-tree.zip");
   std::error_code ec;
   if (fs::exists(zip, ec)) {
     return zip;
@@ -44,15 +45,15 @@ std::optional<fs::path> peer_openclaw_archive() {
   ZipBuilder builder;
   builder.stored().folder("openclaw/");
   std::string error = builder.tree(peer->openclaw_pkg, "openclaw");
-  // The package's siblings are its dependencies; npm's own records (.bin, .package-lock.json)
-  // and the package itself stay out.
+  // The package's siblings are its dependencies, laid out as npm made them (.bin links and
+  // .package-lock.json included); only the package itself stays out, so .bin/openclaw dangles.
   builder.folder("openclaw/node_modules/");
   if (error.empty()) {
-    error = builder.tree(peer->node_modules, "openclaw/node_modules", [](const fs::path& relative) {
-      const std::string first = relative.begin()->string();
-      return first == "openclaw" || first.starts_with(".");
-    });
+    error = builder.tree(peer->node_modules, "openclaw/node_modules",
+                         [](const fs::path& relative) { return relative == "openclaw"; });
   }
+  builder.link(std::string("openclaw/node_modules/.bin/") + kDanglingLink, "../no-such-package/cli.js")
+      .link(std::string("openclaw/node_modules/.bin/") + kEscapingLink, "../../../../outside-target");
   builder.folder("openclaw/config-manifests/")
       .file("openclaw/config-manifests/openclaw-config.json", manifest.dump(2) + "\n", 0644);
   const fs::path partial = cache / (zip.filename().string() + ".part-" + std::to_string(::getpid()));
