@@ -23,6 +23,7 @@
 #include "gateway/status.h"
 #include "platform/process_identity.h"
 #include "runner/locate.h"
+#include "runner/node_probe.h"
 #include "runner/process.h"
 #include "runner/runner.h"
 #include "store/config_document.h"
@@ -46,6 +47,8 @@ constexpr auto kTermWait = 2000ms;
 constexpr auto kKillWait = 1200ms;
 constexpr auto kPortFreePoll = 150ms;
 constexpr std::uint64_t kErrorTailLines = 20;
+// openclaw.mjs ends at once under an older Node.js.
+constexpr runner::NodeVersion kOpenclawMinimumNode{22, 12, 0};
 
 // One start at a time in this process: a background start, a refresh's restart and the
 // login start would otherwise each spawn a gateway, and the later ones fail on the port.
@@ -87,6 +90,25 @@ void sync_gateway_config() {
   if (auto saved = config::save_openclaw_config(*document); !saved) {
     warn(saved.error());
   }
+}
+
+// A Node.js too old for OpenClaw would end the gateway at once: say so before starting it.
+// A version that cannot be told is no reason to refuse.
+Status check_node_version(const runner::PreparedCommand& command) {
+  const auto node = runner::node_running(command);
+  if (!node) {
+    return {};
+  }
+  const auto text = runner::node_version_text(*node);
+  const auto version = text ? runner::parse_node_version(*text) : std::nullopt;
+  if (!version || *version >= kOpenclawMinimumNode) {
+    return {};
+  }
+  logs::get(logs::kShell)->warn("[Shell] Node.js 版本过低: {} ({})", *text, *node);
+  return fail(fmt::format(
+      "启动服务失败: OpenClaw 需要 Node.js v{}.{}.{} 或更高版本，当前使用的是 {} 的 Node.js {}，"
+      "请在“环境与依赖”中点击“一键处理”安装内置 Node.js Runtime",
+      kOpenclawMinimumNode.major, kOpenclawMinimumNode.minor, kOpenclawMinimumNode.patch, *node, *text));
 }
 
 struct GatewayLaunch {
@@ -139,6 +161,7 @@ Result<GatewayLaunch> prepare_gateway_launch(std::uint16_t port) {
   std::vector<std::pair<std::string, std::string>> env(env_file.begin(), env_file.end());
   env.insert(env.end(), launch.command.env.begin(), launch.command.env.end());
   launch.command.env = std::move(env);
+  TRY(check_node_version(launch.command));
   return launch;
 }
 
@@ -152,16 +175,30 @@ Result<UniqueFd> open_for_append(const fs::path& path) {
   return fd;
 }
 
-Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log) {
-  const auto tail = tail_log_lines(err_log, kErrorTailLines);
-  if (!tail.empty()) {
-    std::string joined;
-    for (const auto& line : tail) {
-      if (!joined.empty()) {
-        joined += " | ";
-      }
-      joined += line;
+/// The last non-blank lines of gateway.err.log joined with " | "; empty when there are none.
+std::string error_tail(const fs::path& err_log) {
+  std::string joined;
+  for (const auto& line : tail_log_lines(err_log, kErrorTailLines)) {
+    if (!joined.empty()) {
+      joined += " | ";
     }
+    joined += line;
+  }
+  return joined;
+}
+
+Result<std::string> start_ended(const fs::path& err_log) {
+  const std::string joined = error_tail(err_log);
+  if (joined.empty()) {
+    service_log("[服务] gateway 进程在启动中退出");
+    return fail("启动服务失败: gateway 进程在启动中退出，请检查 openclaw 日志");
+  }
+  service_log(fmt::format("[服务] gateway 进程在启动中退出，gateway.err.log 尾部: {}", joined));
+  return fail(fmt::format("启动服务失败: gateway 进程在启动中退出，gateway.err.log: {}", joined));
+}
+
+Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log) {
+  if (const std::string joined = error_tail(err_log); !joined.empty()) {
     service_log(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
     return fail(fmt::format("服务启动超时（{}秒），gateway.err.log: {}", kStartPollAttempts, joined));
   }
@@ -226,6 +263,10 @@ Result<std::string> start_locked() {
       (void)write_gateway_owner(port, std::nullopt);
       service_log("[服务] 启动成功，端口已可访问");
       return std::string("服务已启动，网页端已可访问");
+    }
+    // A gateway that handed over to a fresh process and ended was caught listening above.
+    if (!process_is_alive(child)) {
+      return start_ended(err_log);
     }
     if (attempt % 3 == 0) {
       logs::get(logs::kService)->debug("[服务] 等待中... ({}秒)", attempt);

@@ -11,6 +11,7 @@
 #include "gateway/probes.h"
 #include "gateway/service_ops.h"
 #include "gateway/start_stop.h"
+#include "runner/node_probe.h"
 #include "runner/runner_fixture.h"
 #include "store/config_document.h"
 #include "store/config_lock.h"
@@ -145,6 +146,55 @@ TEST_F(StartPeerTest, HeadlessLoginStartStartsAStoppedGatewayThenKeepsIt) {
   EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos) << log;
   EXPECT_EQ(log.find("使用后台 gateway 进程启动"), std::string::npos) << "nothing was spawned";
   EXPECT_EQ(gateway::first_port_listener(m_port), listener);
+}
+
+// An `openclaw` installed for an old Node.js, with that Node.js the nvm default: first on the
+// child's PATH, and no managed runtime.
+class OldNodeStartTest : public StartPeerTest {
+ protected:
+  void SetUp() override {
+    StartPeerTest::SetUp();
+    if (IsSkipped()) {
+      return;
+    }
+    const auto text = runner::node_version_text("/usr/bin/node");
+    const auto version = text ? runner::parse_node_version(*text) : std::nullopt;
+    if (!version || *version >= runner::NodeVersion{22, 12, 0}) {
+      GTEST_SKIP() << "no Node.js older than 22.12 at /usr/bin/node";
+    }
+    m_old_version = *text;
+    m_bin = m_home / ".nvm" / "versions" / "node" / m_old_version / "bin";
+    fs::create_directories(m_bin);
+    fs::create_symlink("/usr/bin/node", m_bin / "node");
+    write_file(m_home / ".nvm" / "alias" / "default", m_old_version);
+    fs::remove(m_home / ".npm-global" / "bin" / "openclaw");
+    write_config({{"mode", "local"}, {"bind", "loopback"}, {"auth", {{"mode", "token"}, {"token", "old-node-token-0123456789"}}}});
+  }
+
+  std::string m_old_version;
+  fs::path m_bin;
+};
+
+TEST_F(OldNodeStartTest, TheStartRefusesBeforeSpawningAndNamesBothVersions) {
+  // As npm links it: the package's entry, run through `env node`.
+  fs::create_symlink(m_peer->openclaw_pkg / "openclaw.mjs", m_bin / "openclaw");
+  const std::string log = run_in_background("start_service");
+  const std::string want = "[服务] 后台启动失败: 启动服务失败: OpenClaw 需要 Node.js v22.12.0 或更高版本，当前使用的是 " +
+                           (m_bin / "node").string() + " 的 Node.js " + m_old_version +
+                           "，请在“环境与依赖”中点击“一键处理”安装内置 Node.js Runtime";
+  EXPECT_NE(log.find(want), std::string::npos) << log;
+  EXPECT_EQ(read_file(state_dir() / "logs" / "gateway.err.log"), "") << "nothing was started";
+}
+
+TEST_F(OldNodeStartTest, AGatewayEndedByItsNodeCheckEndsTheStartAtOnceWithItsWords) {
+  // A wrapper the check cannot see through: OpenClaw itself refuses the old Node.js.
+  write_file(m_bin / "openclaw", "#!/bin/sh\nexec node '" + (m_peer->openclaw_pkg / "openclaw.mjs").string() + "' \"$@\"\n");
+  fs::permissions(m_bin / "openclaw", fs::perms::owner_all);
+  const std::string log = run_in_background("start_service");
+  const std::string want = "[服务] 后台启动失败: 启动服务失败: gateway 进程在启动中退出，gateway.err.log: openclaw: Node.js v22.12+ "
+                           "is required (current: " + m_old_version + ").";
+  EXPECT_NE(log.find(want), std::string::npos) << log << gateway_logs();
+  EXPECT_EQ(log.find("服务启动超时"), std::string::npos) << "ended before the poll ran out";
 }
 
 }  // namespace

@@ -181,14 +181,17 @@ TEST_F(StartStopTest, ALinkOrAFifoAtAGatewayLogStopsTheStartUntouched) {
   EXPECT_TRUE(fs::is_fifo(logs / "gateway.err.log"));
 }
 
-TEST_F(StartStopTest, TimeOutsNameTheErrorTailTheLiveChildOrNeither) {
+TEST_F(StartStopTest, TimeOutsNameTheErrorTailOrTheLiveChild) {
   install_fake_openclaw();
   write_local_config();
   const std::string prefix = "服务启动超时（15秒），";
   gateway::set_start_poll_interval_for_tests(20ms);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  ::setenv("FAKE_OPENCLAW_PIDFILE", (m_root / "pid.txt").c_str(), 1);
 
   ::setenv("FAKE_OPENCLAW_STDERR", "first error\n\n  \nsecond error\n", 1);
   auto outcome = gateway::start_gateway_service();
+  stop_at_end(read_pid(m_root / "pid.txt"));
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), prefix + "gateway.err.log: first error | second error");
   EXPECT_NE(manager_log().find("[服务] 启动超时，gateway.err.log 尾部: first error | second error"),
@@ -197,23 +200,36 @@ TEST_F(StartStopTest, TimeOutsNameTheErrorTailTheLiveChildOrNeither) {
   fs::remove(state_dir() / "logs" / "gateway.err.log");
 
   // Alive and silent, never listening.
-  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
-  ::setenv("FAKE_OPENCLAW_PIDFILE", (m_root / "pid.txt").c_str(), 1);
   outcome = gateway::start_gateway_service();
   const pid_t silent = read_pid(m_root / "pid.txt");
   stop_at_end(silent);
   ASSERT_FALSE(outcome);
   EXPECT_EQ(outcome.error(), prefix + "后台进程仍在运行但端口未就绪（PID: " + std::to_string(silent) +
                                  "），请检查 gateway.err.log");
-  ::unsetenv("FAKE_OPENCLAW_SLEEP_MS");
+}
 
-  // Ended at once without a word: reaped, so not taken for alive.
-  outcome = gateway::start_gateway_service();
+TEST_F(StartStopTest, AGatewayThatEndsDuringTheStartEndsItAtOnceWithItsErrorTail) {
+  install_fake_openclaw();
+  write_local_config();
+  // A poll long enough to tell an early end from a time-out.
+  gateway::set_start_poll_interval_for_tests(1s);
+  ::setenv("FAKE_OPENCLAW_PIDFILE", (m_root / "pid.txt").c_str(), 1);
+
+  // Silent: reaped, so not taken for alive.
+  auto outcome = gateway::start_gateway_service();
   ASSERT_FALSE(outcome);
-  EXPECT_EQ(outcome.error(), prefix + "请检查 openclaw 日志");
+  EXPECT_EQ(outcome.error(), "启动服务失败: gateway 进程在启动中退出，请检查 openclaw 日志");
   const pid_t ended = read_pid(m_root / "pid.txt");
   EXPECT_FALSE(gateway::process_is_alive(static_cast<std::uint32_t>(ended)));
   EXPECT_FALSE(runner_testing::process_exists(ended)) << "no zombie is left behind";
+
+  ::setenv("FAKE_OPENCLAW_STDERR", "Config invalid\nbad key: installer\n", 1);
+  ::setenv("FAKE_OPENCLAW_EXIT", "1", 1);
+  outcome = gateway::start_gateway_service();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "启动服务失败: gateway 进程在启动中退出，gateway.err.log: Config invalid | bad key: installer");
+  EXPECT_NE(manager_log().find("[服务] gateway 进程在启动中退出，gateway.err.log 尾部: Config invalid | bad key: installer"),
+            std::string::npos);
 }
 
 TEST_F(StartStopTest, StopWithNothingListeningAndAFailingStopCommand) {
