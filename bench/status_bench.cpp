@@ -1,5 +1,5 @@
-// One status query with a listener on the port (lsof, then ps) and with the port closed
-// (lsof, then two connects with the 300 ms pause between them).
+// The status query with a listener on the port and with the port closed, as the app answers
+// it now (from /proc), beside the lsof and ps path measured in the same run.
 
 #include <benchmark/benchmark.h>
 #include <arpa/inet.h>
@@ -12,6 +12,8 @@
 #include <fstream>
 #include <string>
 
+#include "bench_commands.h"
+#include "gateway/probes.h"
 #include "gateway/status.h"
 
 namespace {
@@ -20,20 +22,20 @@ namespace fs = std::filesystem;
 
 // A state folder of its own whose configuration names `port`.
 struct State {
-  explicit State(int port) {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-bench-status-XXXXXX").string();
-    dir = ::mkdtemp(pattern.data());
+  explicit State(int port)
+      : dir([] {
+          std::string pattern = (fs::temp_directory_path() / "vexlan-bench-status-XXXXXX").string();
+          return fs::path(::mkdtemp(pattern.data()));
+        }()),
+        env({{"OPENCLAW_STATE_DIR", dir.string()}, {"OPENCLAW_CONFIG_PATH", (dir / "openclaw.json").string()}}) {
     std::ofstream(dir / "openclaw.json") << "{\"gateway\": {\"port\": " << port << "}}";
-    ::setenv("OPENCLAW_STATE_DIR", dir.c_str(), 1);
-    ::setenv("OPENCLAW_CONFIG_PATH", (dir / "openclaw.json").c_str(), 1);
   }
   ~State() {
-    ::unsetenv("OPENCLAW_STATE_DIR");
-    ::unsetenv("OPENCLAW_CONFIG_PATH");
     std::error_code ec;
     fs::remove_all(dir, ec);
   }
   fs::path dir;
+  bench_support::ScopedEnv env;
 };
 
 int listen_loopback(int& port) {
@@ -49,30 +51,61 @@ int listen_loopback(int& port) {
   return fd;
 }
 
+// get_service_status as the window calls it.
 void BM_StatusQueryRunning(benchmark::State& state) {
   int port = 0;
   const int fd = listen_loopback(port);
   State config(port);
   for (auto _ : state) {
-    auto status = gateway::query_service_status();
-    if (!status.running || !status.pid) {
+    const auto answer = bench_support::call_command("get_service_status");
+    if (!answer.ok || answer.text.find("\"running\":true") == std::string::npos ||
+        answer.text.find("\"pid\":null") != std::string::npos) {
       state.SkipWithError("the listener was not found");
       break;
     }
   }
   ::close(fd);
 }
-BENCHMARK(BM_StatusQueryRunning)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StatusQueryRunning)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_StatusQueryStopped(benchmark::State& state) {
   int port = 0;
   ::close(listen_loopback(port));
   State config(port);
   for (auto _ : state) {
-    auto status = gateway::query_service_status();
-    benchmark::DoNotOptimize(status);
+    benchmark::DoNotOptimize(bench_support::call_command("get_service_status"));
   }
 }
-BENCHMARK(BM_StatusQueryStopped)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StatusQueryStopped)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same two questions by the earlier road: lsof for the listener, ps for its figures.
+void BM_LsofPsPathRunning(benchmark::State& state) {
+  int port = 0;
+  const int fd = listen_loopback(port);
+  State config(port);
+  for (auto _ : state) {
+    const auto pids = gateway::lsof_port_listeners(gateway::configured_gateway_port());
+    if (pids.empty()) {
+      state.SkipWithError("lsof found no listener");
+      break;
+    }
+    benchmark::DoNotOptimize(gateway::ps_process_measures(pids.front()));
+  }
+  ::close(fd);
+}
+BENCHMARK(BM_LsofPsPathRunning)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// lsof, then the two connects with the 300 ms pause between them.
+void BM_LsofPathStopped(benchmark::State& state) {
+  int port = 0;
+  ::close(listen_loopback(port));
+  State config(port);
+  gateway::set_lsof_listeners_for_tests(true);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(gateway::query_service_status());
+  }
+  gateway::set_lsof_listeners_for_tests(false);
+}
+BENCHMARK(BM_LsofPathStopped)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace

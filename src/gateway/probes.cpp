@@ -9,16 +9,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
 #include <fmt/format.h>
 
 #include "base/unique_fd.h"
+#include "gateway/owner_record.h"
+#include "platform/port_listeners.h"
+#include "platform/process_stats.h"
 #include "runner/process.h"
 #include "runner/runner.h"
 #include "store/config_document.h"
@@ -128,6 +133,32 @@ std::vector<std::string_view> split_white_space(std::string_view line) {
   return fields;
 }
 
+std::atomic<bool> g_lsof_listeners_for_tests = false;
+
+// LAST_LISTENER: the port and pid of the last listener a walk through the processes found.
+std::mutex g_last_listener_mutex;
+std::optional<std::pair<std::uint16_t, std::uint32_t>> g_last_listener;
+
+std::optional<std::uint32_t> last_listener(std::uint16_t port) {
+  std::lock_guard lock(g_last_listener_mutex);
+  if (g_last_listener && g_last_listener->first == port) {
+    return g_last_listener->second;
+  }
+  return std::nullopt;
+}
+
+void remember_listener(std::uint16_t port, std::uint32_t pid) {
+  std::lock_guard lock(g_last_listener_mutex);
+  g_last_listener = {port, pid};
+}
+
+std::optional<std::vector<platform::ListeningSocket>> proc_listening_sockets(std::uint16_t port) {
+  if (g_lsof_listeners_for_tests) {
+    return std::nullopt;
+  }
+  return platform::listening_sockets(port);
+}
+
 std::optional<std::string> find_lsof() {
   // The manager's own PATH first; a desktop launch may lack the system folders.
   if (const char* path = std::getenv("PATH")) {
@@ -201,7 +232,7 @@ std::vector<std::uint32_t> parse_listener_pids(std::string_view output) {
   return pids;
 }
 
-std::vector<std::uint32_t> list_port_listeners(std::uint16_t port) {
+std::vector<std::uint32_t> lsof_port_listeners(std::uint16_t port) {
   const auto lsof = find_lsof();
   if (!lsof) {
     return {};
@@ -217,12 +248,47 @@ std::vector<std::uint32_t> list_port_listeners(std::uint16_t port) {
   return parse_listener_pids(outcome->out);
 }
 
-std::optional<std::uint32_t> first_port_listener(std::uint16_t port) {
-  auto pids = list_port_listeners(port);
-  if (pids.empty()) {
-    return std::nullopt;
+std::vector<std::uint32_t> list_port_listeners(std::uint16_t port) {
+  const auto sockets = proc_listening_sockets(port);
+  if (!sockets) {
+    return lsof_port_listeners(port);
   }
-  return pids.front();
+  return platform::socket_holders(*sockets, false);
+}
+
+PortListener find_port_listener(std::uint16_t port, std::optional<std::uint32_t> likely_pid) {
+  const auto sockets = proc_listening_sockets(port);
+  if (!sockets) {
+    const auto pids = lsof_port_listeners(port);
+    return {std::nullopt, pids.empty() ? std::nullopt : std::optional(pids.front())};
+  }
+  if (sockets->empty()) {
+    return {false, std::nullopt};
+  }
+  if (likely_pid && platform::process_holds_socket(*likely_pid, *sockets)) {
+    return {true, likely_pid};
+  }
+  // The status is asked every 3 s and the listener seldom changes: the last one found comes
+  // next, before a walk through every process.
+  const auto last = last_listener(port);
+  if (last && last != likely_pid && platform::process_holds_socket(*last, *sockets)) {
+    return {true, last};
+  }
+  const auto pids = platform::socket_holders(*sockets, true);
+  if (pids.empty()) {
+    return {true, std::nullopt};
+  }
+  remember_listener(port, pids.front());
+  return {true, pids.front()};
+}
+
+std::optional<std::uint32_t> first_port_listener(std::uint16_t port) {
+  const auto record = read_gateway_owner();
+  return find_port_listener(port, record ? record->pid : std::nullopt).pid;
+}
+
+void set_lsof_listeners_for_tests(bool on) {
+  g_lsof_listeners_for_tests = on;
 }
 
 bool connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
@@ -345,6 +411,14 @@ ProcessMeasures parse_ps_measures(std::string_view output) {
 }
 
 ProcessMeasures process_measures(std::uint32_t pid) {
+  const auto stats = platform::read_process_stats(pid);
+  if (!stats) {
+    return {};
+  }
+  return {static_cast<double>(stats->rss_kib) / 1024.0, stats->cpu_percent, stats->elapsed_seconds};
+}
+
+ProcessMeasures ps_process_measures(std::uint32_t pid) {
   auto output = runner::run_program_capture(
       "ps", {"-o", "rss=", "-o", "%cpu=", "-o", "etime=", "-p", std::to_string(pid)});
   if (!output) {

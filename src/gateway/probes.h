@@ -24,9 +24,29 @@ std::uint16_t configured_gateway_port();
 /// The pids in `lsof -t` output: one decimal per line ("+" allowed), others skipped, repeats dropped.
 std::vector<std::uint32_t> parse_listener_pids(std::string_view output);
 
-/// The processes listening on the TCP port, from `lsof`; empty on any failure.
+/// The processes listening on the TCP port, as `lsof -t` lists them, from /proc (with `lsof`
+/// only where /proc/net cannot be read); empty on any failure.
 std::vector<std::uint32_t> list_port_listeners(std::uint16_t port);
+
+/// The same from `lsof` itself; empty on any failure.
+std::vector<std::uint32_t> lsof_port_listeners(std::uint16_t port);
+
+/// What listens on the port: whether a listening socket is there (none when only `lsof` could
+/// be asked) and the first process found holding it.
+struct PortListener {
+  std::optional<bool> socket_seen;
+  std::optional<std::uint32_t> pid;
+};
+
+/// `likely_pid` (the owner record's), then the listener found last time, are asked first: when
+/// one holds the socket the walk through every process is spared.
+PortListener find_port_listener(std::uint16_t port, std::optional<std::uint32_t> likely_pid);
+
+/// find_port_listener's pid, with the owner record's pid asked first.
 std::optional<std::uint32_t> first_port_listener(std::uint16_t port);
+
+/// Test seam: answer the listener questions from `lsof` as where /proc/net cannot be read.
+void set_lsof_listeners_for_tests(bool on);
 
 /// A TCP connect to 127.0.0.1 within `limit`; closed at once, nothing sent.
 bool connect_loopback(std::uint16_t port, std::chrono::milliseconds limit);
@@ -51,7 +71,10 @@ std::optional<std::uint64_t> parse_elapsed_time(std::string_view text);
 /// A first field that is no number makes all three null.
 ProcessMeasures parse_ps_measures(std::string_view output);
 
-/// The measures of a running process from `ps`; all null when it fails.
+/// The measures of a running process from /proc, as `ps` computes them; all null when it is gone.
 ProcessMeasures process_measures(std::uint32_t pid);
+
+/// The same from `ps` itself; all null when it fails.
+ProcessMeasures ps_process_measures(std::uint32_t pid);
 
 }  // namespace gateway

@@ -10,6 +10,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kPortCheckConnect = 500ms;
+constexpr auto kNoListenerConnect = 1000ms;
 
 template <class T>
 nlohmann::ordered_json optional_json(const std::optional<T>& value) {
@@ -32,20 +33,25 @@ nlohmann::ordered_json service_status_json(const ServiceStatus& status) {
 ServiceStatus query_service_status() {
   ServiceStatus status;
   status.port = configured_gateway_port();
-  status.pid = first_port_listener(status.port);
+  const auto record = read_gateway_owner();
+  const PortListener listener = find_port_listener(status.port, record ? record->pid : std::nullopt);
+  status.pid = listener.pid;
   if (status.pid) {
     const ProcessMeasures m = process_measures(*status.pid);
     status.memory_mb = m.memory_mb;
     status.cpu_percent = m.cpu_percent;
     status.uptime_seconds = m.uptime_seconds;
     status.running = true;
-  } else if (is_port_reachable(status.port)) {
+  } else if (listener.socket_seen == false ? connect_loopback(status.port, kNoListenerConnect)
+                                            : is_port_reachable(status.port)) {
+    // Without a listening socket only a forwarded port can answer, and it answers at once:
+    // the pause between two attempts is for a listener on its way down or up.
     status.running = true;
   } else {
     remove_gateway_owner();
     return status;
   }
-  if (auto record = read_gateway_owner()) {
+  if (record) {
     refresh_gateway_owner(*record, status.port, status.pid);
   }
   return status;

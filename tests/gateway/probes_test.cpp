@@ -86,8 +86,13 @@ class GatewayStatusTest : public runner_testing::RunnerTest {
   void use_port(std::uint16_t port) {
     write_file(config_path(), json{{"gateway", {{"port", port}}}}.dump());
   }
-  // A stand-in `lsof` first on PATH that sees no listener.
+  void TearDown() override {
+    gateway::set_lsof_listeners_for_tests(false);
+    RunnerTest::TearDown();
+  }
+  // Where /proc/net cannot be read, with a stand-in `lsof` first on PATH that sees no listener.
   void blind_lsof() {
+    gateway::set_lsof_listeners_for_tests(true);
     const fs::path bin = m_root / "blind-bin";
     fs::create_directories(bin);
     runner_testing::make_executable_script(bin / "lsof", "#!/bin/sh\nexit 1\n");
@@ -169,12 +174,18 @@ TEST_F(GatewayStatusTest, AnAnsweringPortWithoutAVisibleListenerRunsWithoutPid) 
 TEST_F(GatewayStatusTest, NothingListeningRemovesTheOwnerRecord) {
   const auto port = static_cast<std::uint16_t>(testing_support::free_port());
   use_port(port);
+  const std::string stopped = R"({"running":false,"pid":null,"port":)" + std::to_string(port) +
+                              R"(,"uptime_seconds":null,"memory_mb":null,"cpu_percent":null})";
+  ASSERT_TRUE(gateway::write_gateway_owner(port, 1234));
+  EXPECT_EQ(call_command("get_service_status", json::object()).json_text, stopped);
+  EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
+
+  SCOPED_TRACE("where only lsof can tell, the port is tried twice");
+  blind_lsof();
   ASSERT_TRUE(gateway::write_gateway_owner(port, 1234));
   const auto start = std::chrono::steady_clock::now();
-  auto answer = call_command("get_service_status", json::object());
+  EXPECT_EQ(call_command("get_service_status", json::object()).json_text, stopped);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms) << "the pause between the two connects";
-  EXPECT_EQ(answer.json_text, R"({"running":false,"pid":null,"port":)" + std::to_string(port) +
-                                  R"(,"uptime_seconds":null,"memory_mb":null,"cpu_percent":null})");
   EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
 }
 

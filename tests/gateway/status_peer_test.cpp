@@ -4,6 +4,7 @@
 
 #include "gateway/owner_record.h"
 #include "gateway/probes.h"
+#include "gateway/ps_compare.h"
 #include "gateway/status.h"
 #include "runner/runner_fixture.h"
 #include "support/peer.h"
@@ -41,6 +42,10 @@ TEST_F(StatusPeerTest, RunningGatewayThenStopped) {
   ASSERT_TRUE(listener);
   EXPECT_EQ(status["pid"], *listener);
   EXPECT_EQ(*listener, static_cast<std::uint32_t>(gateway.pid())) << "the gateway listens itself";
+  EXPECT_EQ(gateway::list_port_listeners(static_cast<std::uint16_t>(port)),
+            gateway::lsof_port_listeners(static_cast<std::uint16_t>(port)));
+  // A live Node.js process: its resident size may move by a few pages between the readings.
+  gateway_testing::expect_measures_as_ps(*listener, 4096);
   EXPECT_GT(status["memory_mb"].get<double>(), 10.0);
   EXPECT_TRUE(status["cpu_percent"].is_number());
   EXPECT_TRUE(status["uptime_seconds"].is_number_unsigned());

@@ -1,0 +1,34 @@
+#pragma once
+// Who listens on a TCP port, from the kernel's socket tables and the processes' descriptors
+// under /proc: the answer `lsof -t -iTCP:<port> -sTCP:LISTEN` gives, without a child process.
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct ListeningSocket {
+  std::uint64_t inode = 0;
+  std::uint32_t uid = 0;
+};
+
+/// The sockets in LISTEN on `port` in one table of /proc/net/tcp or /proc/net/tcp6 form, on any
+/// local address; the header and malformed lines are skipped.
+std::vector<ListeningSocket> parse_listening_sockets(std::string_view table, std::uint16_t port);
+
+/// The sockets in LISTEN on `port`, IPv4 and IPv6, of this process's network namespace. Nothing
+/// when /proc/net/tcp cannot be read; a missing /proc/net/tcp6 means a system without IPv6.
+std::optional<std::vector<ListeningSocket>> listening_sockets(std::uint16_t port);
+
+/// True when the process holds a descriptor of one of `sockets` (false when its descriptors
+/// cannot be read: gone, or another user's).
+bool process_holds_socket(std::uint32_t pid, std::span<const ListeningSocket> sockets);
+
+/// The processes holding one of `sockets`, in ascending pid order, among those whose
+/// descriptors this process may read; with `first_only` the scan ends at the first.
+std::vector<std::uint32_t> socket_holders(std::span<const ListeningSocket> sockets, bool first_only);
+
+}  // namespace platform
