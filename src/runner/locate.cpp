@@ -1,8 +1,11 @@
 #include "runner/locate.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -10,6 +13,7 @@
 #include "base/log.h"
 #include "runner/runner.h"
 #include "store/env_file.h"
+#include "store/file_stamp.h"
 #include "store/json_file.h"
 #include "store/paths.h"
 #include "store/text.h"
@@ -59,6 +63,54 @@ std::optional<std::string> gateway_auth_text(const nlohmann::json& document, con
     return std::nullopt;
   }
   return std::string(store::trim_white_space(node->get_ref<const std::string&>()));
+}
+
+// The shell search's answer for one state of what the shell reads: its start-up files and the
+// variables it starts from. The search spawns a shell, and the status poll asks every 3 s.
+struct ShellSearchSources {
+  std::vector<std::optional<std::string>> variables;
+  std::vector<std::optional<store::FileStamp>> files;
+  bool operator==(const ShellSearchSources&) const = default;
+};
+struct ShellSearch {
+  ShellSearchSources sources;
+  std::optional<std::string> found;
+};
+std::mutex g_shell_search_mutex;
+std::optional<ShellSearch> g_shell_search;
+
+ShellSearchSources shell_search_sources() {
+  ShellSearchSources sources;
+  for (const char* variable : {"HOME", "PATH", "BASH_ENV"}) {
+    const char* value = std::getenv(variable);
+    sources.variables.push_back(value ? std::optional<std::string>(value) : std::nullopt);
+  }
+  const auto home = store::home_dir();
+  for (const char* file : {".zshrc", ".bashrc"}) {
+    sources.files.push_back(home ? store::file_stamp(*home / file) : std::nullopt);
+  }
+  return sources;
+}
+
+std::optional<std::string> shell_search() {
+  auto sources = shell_search_sources();
+  {
+    std::lock_guard lock(g_shell_search_mutex);
+    // A found command still counts while `which` would still find it there.
+    if (g_shell_search && g_shell_search->sources == sources &&
+        (!g_shell_search->found || ::access(g_shell_search->found->c_str(), X_OK) == 0)) {
+      return g_shell_search->found;
+    }
+  }
+  std::optional<std::string> found;
+  if (auto out = run_shell_command(kShellSearchLine, kShellSearchLimit)) {
+    if (!out->empty() && store::path_exists(*out)) {
+      found = std::move(*out);
+    }
+  }
+  std::lock_guard lock(g_shell_search_mutex);
+  g_shell_search = ShellSearch{std::move(sources), found};
+  return found;
 }
 
 }  // namespace
@@ -198,17 +250,14 @@ std::optional<std::string> find_openclaw_binary() {
     }
   }
 
-  // `which` searches the manager's own PATH: the environment passes unchanged.
-  const auto which = run_process(PreparedCommand{"which", {"openclaw"}, {}, {}});
-  if (which && which->status.success()) {
+  // What `which` would find on the manager's own PATH.
+  if (resolve_program(PreparedCommand{"openclaw", {}, {}, {}})) {
     return std::string("openclaw");
   }
 
-  if (auto found = run_shell_command(kShellSearchLine, kShellSearchLimit)) {
-    if (!found->empty() && store::path_exists(*found)) {
-      log->info("[Shell] 通过用户 shell 找到 openclaw: {}", *found);
-      return *found;
-    }
+  if (auto found = shell_search()) {
+    log->info("[Shell] 通过用户 shell 找到 openclaw: {}", *found);
+    return found;
   }
   return std::nullopt;
 }

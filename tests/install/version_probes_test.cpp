@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "runner/runner_fixture.h"
 
 namespace {
@@ -78,6 +80,78 @@ TEST_F(VersionProbeTest, OpenclawVersionIsTrimmedAndMayBeEmpty) {
   ::setenv("FAKE_OPENCLAW_STDOUT", "OpenClaw 1.4.2\n", 1);
   ::setenv("FAKE_OPENCLAW_EXIT", "1", 1);
   EXPECT_EQ(install::openclaw_cli_version(), std::nullopt);
+}
+
+// The managed runtime with a stand-in node that notes each run: "--version" alone prints its
+// own version, the entry with "--version" the version in the package.json beside the entry.
+class CachedVersionTest : public VersionProbeTest {
+ protected:
+  void SetUp() override {
+    VersionProbeTest::SetUp();
+    write_node("v22.9.0");
+    write_file(entry().parent_path() / "package.json", R"({"name": "openclaw", "version": "2026.5.7"})");
+    write_file(entry(), "// entry\n");
+  }
+  fs::path entry() const { return m_home / "openclaw" / "openclaw.mjs"; }
+  fs::path runs() const { return m_root / "runs"; }
+  void write_node(const std::string& version) {
+    fs::create_directories(managed_node().parent_path());
+    make_executable_script(managed_node(),
+                           "#!/bin/sh\necho \"$*\" >> '" + runs().string() + "'\n"
+                           "[ -n \"$STAND_IN_FAILS\" ] && exit 1\n"
+                           "if [ \"$1\" = --version ]; then echo " + version + "; exit 0; fi\n"
+                           "sed -n 's/.*\"version\": \"\\([^\"]*\\)\".*/\\1/p' \"$(dirname \"$1\")/package.json\"\n");
+  }
+  int run_count() const {
+    const std::string text = read_file(runs());
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+  }
+};
+
+TEST_F(CachedVersionTest, NodeAskedOncePerStateOfItsBinary) {
+  EXPECT_EQ(install::managed_node_version(), "v22.9.0");
+  EXPECT_EQ(install::managed_node_version(), "v22.9.0");
+  EXPECT_EQ(run_count(), 1);
+  write_node("v22.10.0");
+  EXPECT_EQ(install::managed_node_version(), "v22.10.0");
+  EXPECT_EQ(run_count(), 2);
+
+  SCOPED_TRACE("a binary replaced by another of the same size and time is still seen");
+  const fs::path other = m_root / "other-node";
+  fs::copy_file(managed_node(), other);
+  write_file(other, read_file(other).replace(read_file(other).find("v22.10.0"), 8, "v22.11.0"));
+  fs::permissions(other, fs::perms::owner_all);
+  fs::last_write_time(other, fs::last_write_time(managed_node()));
+  fs::rename(other, managed_node());
+  EXPECT_EQ(install::managed_node_version(), "v22.11.0");
+}
+
+TEST_F(CachedVersionTest, OpenclawAskedOncePerStateOfItsPackage) {
+  EXPECT_EQ(install::openclaw_cli_version(), "2026.5.7");
+  EXPECT_EQ(install::openclaw_cli_version(), "2026.5.7");
+  EXPECT_EQ(run_count(), 1);
+  write_file(entry().parent_path() / "package.json", R"({"name": "openclaw", "version": "2026.6.10"})");
+  EXPECT_EQ(install::openclaw_cli_version(), "2026.6.10");
+  EXPECT_EQ(run_count(), 2);
+  write_node("v24.0.0");
+  EXPECT_EQ(install::openclaw_cli_version(), "2026.6.10");
+  EXPECT_EQ(run_count(), 3) << "another Node.js runs it";
+
+  SCOPED_TRACE("without a package beside the entry every call asks");
+  fs::remove(entry().parent_path() / "package.json");
+  (void)install::openclaw_cli_version();
+  (void)install::openclaw_cli_version();
+  EXPECT_EQ(run_count(), 5);
+}
+
+TEST_F(CachedVersionTest, AFailedRunIsAskedAgain) {
+  ::setenv("STAND_IN_FAILS", "1", 1);
+  EXPECT_EQ(install::openclaw_cli_version(), std::nullopt);
+  EXPECT_EQ(install::managed_node_version(), std::nullopt);
+  ::unsetenv("STAND_IN_FAILS");
+  EXPECT_EQ(install::openclaw_cli_version(), "2026.5.7");
+  EXPECT_EQ(install::managed_node_version(), "v22.9.0");
+  EXPECT_EQ(run_count(), 4);
 }
 
 }  // namespace

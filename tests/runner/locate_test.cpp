@@ -177,6 +177,35 @@ TEST_F(LocateTest, FoundThroughTheUsersShellStartupFile) {
   EXPECT_EQ(runner::find_openclaw_binary(), (dir / "openclaw").string());
 }
 
+// The status poll matches the owner record every 3 s: the user's shell is asked again only
+// when what it reads changed.
+TEST_F(LocateTest, TheShellIsAskedOncePerStateOfItsStartupFiles) {
+  const fs::path runs = m_root / "shell-runs";
+  const std::string count_line = "echo run >> '" + runs.string() + "'\n";
+  write_file(m_home / ".bashrc", count_line);
+  EXPECT_EQ(runner::find_openclaw_binary(), std::nullopt);
+  EXPECT_EQ(runner::find_openclaw_binary(), std::nullopt);
+  EXPECT_EQ(read_file(runs), "run\n");
+
+  const fs::path dir = m_root / "from-bashrc";
+  fs::create_directories(dir);
+  fs::create_symlink(VEXLAN_FAKE_OPENCLAW, dir / "openclaw");
+  write_file(m_home / ".bashrc", count_line + "export PATH=\"" + dir.string() + ":$PATH\"\n");
+  EXPECT_EQ(runner::find_openclaw_binary(), (dir / "openclaw").string());
+  EXPECT_EQ(runner::find_openclaw_binary(), (dir / "openclaw").string());
+  EXPECT_EQ(read_file(runs), "run\nrun\n");
+
+  SCOPED_TRACE("a found command that went away is looked for again");
+  fs::remove(dir / "openclaw");
+  EXPECT_EQ(runner::find_openclaw_binary(), std::nullopt);
+  EXPECT_EQ(read_file(runs), "run\nrun\nrun\n");
+
+  SCOPED_TRACE("a .zshrc that appears counts too");
+  write_file(m_home / ".zshrc", count_line);
+  EXPECT_EQ(runner::find_openclaw_binary(), std::nullopt);
+  EXPECT_EQ(read_file(runs), "run\nrun\nrun\nrun\n");
+}
+
 TEST_F(LocateTest, HangingShellStartupFileDoesNotHoldTheSearch) {
   const fs::path pidfile = m_root / "sleeper.pid";
   write_file(m_home / ".bashrc", "sleep 120 & echo $! > '" + pidfile.string() + "'; wait\n");
