@@ -23,6 +23,15 @@ export default {
         'text-inverse': 'var(--text-inverse)',
         'border-primary': 'var(--border-primary)',
         'border-secondary': 'var(--border-secondary)',
+        // Text fields, selects and secondary buttons, in both themes.
+        field: {
+          DEFAULT: 'var(--field-bg)',
+          hover: 'var(--field-bg-hover)',
+          text: 'var(--field-text)',
+          muted: 'var(--field-text-muted)',
+          placeholder: 'var(--field-placeholder)',
+          border: 'var(--field-border)',
+        },
       },
       boxShadow: {
         card: 'var(--shadow-card)',

@@ -1,7 +1,7 @@
 import { LoaderCircle, Maximize2 } from 'lucide-react';
 import { useState } from 'react';
 
-import { Button, Modal } from '../ui';
+import { Button, fieldClass, Modal } from '../ui';
 import { cn } from '../../lib/cn';
 
 export interface TextEditorProps {
@@ -24,10 +24,7 @@ export interface TextEditorProps {
   className?: string;
 }
 
-const areaClass =
-  'w-full resize-none rounded-lg border border-border-primary bg-input p-3 font-mono text-sm text-text-primary ' +
-  'placeholder:text-text-tertiary focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent ' +
-  'disabled:cursor-not-allowed disabled:opacity-50';
+const areaClass = `${fieldClass} resize-none p-3 font-mono`;
 
 /** A monospace text area with a button that opens the same text in a large dialog. */
 export function TextEditor({

@@ -53,18 +53,18 @@ export function Modal({
         aria-modal="true"
         aria-labelledby={titleId}
         className={cn(
-          'flex max-h-[90vh] w-full max-w-lg flex-col overflow-hidden rounded-xl border border-gray-200 bg-white shadow-2xl',
+          'flex max-h-[90vh] w-full max-w-lg flex-col overflow-hidden rounded-xl border border-border-secondary bg-card shadow-2xl',
           panelClassName,
         )}
         onClick={(event) => event.stopPropagation()}
       >
-        <div className="flex items-center justify-between border-b border-gray-200 px-6 py-4">
-          <h2 id={titleId} className="flex items-center gap-2 text-lg font-semibold text-gray-900">{title}</h2>
+        <div className="flex items-center justify-between border-b border-border-secondary px-6 py-4">
+          <h2 id={titleId} className="flex items-center gap-2 text-lg font-semibold text-text-primary">{title}</h2>
           {!hideCloseButton && (
             <button
               type="button"
               aria-label="关闭"
-              className="text-gray-400 transition-colors hover:text-gray-600"
+              className="text-text-tertiary transition-colors hover:text-text-primary"
               onClick={onClose}
             >
               <X size={20} />
@@ -73,7 +73,7 @@ export function Modal({
         </div>
         <div className={cn('flex flex-1 flex-col gap-5 overflow-y-auto p-6', contentClassName)}>{children}</div>
         {footer !== undefined && footer !== null && (
-          <div className="flex justify-end gap-3 border-t border-gray-200 bg-gray-50 px-6 py-4">{footer}</div>
+          <div className="flex justify-end gap-3 border-t border-border-secondary bg-card-hover px-6 py-4">{footer}</div>
         )}
       </div>
     </div>,

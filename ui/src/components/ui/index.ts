@@ -1,7 +1,10 @@
 export { Button, type ButtonProps, type ButtonVariant } from './Button';
 export { CheckMark } from './CheckMark';
 export { Field } from './Field';
+export { fieldClass, selectClass } from './fieldStyle';
 export { Input, type InputProps } from './Input';
 export { Modal, type ModalProps } from './Modal';
+export { Select, type SelectProps } from './Select';
 export { QR_UNAVAILABLE_TEXT, QrCode, type QrCodeProps } from './QrCode';
 export { Switch, type SwitchProps } from './Switch';
+export { Textarea, type TextareaProps } from './Textarea';

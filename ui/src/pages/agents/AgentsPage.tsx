@@ -139,7 +139,7 @@ export function AgentsPage({ registerBeforeLeave, onShowAgentsNavChange }: Agent
               'rounded-lg border px-4 py-3 text-sm',
               page.result.success
                 ? 'border-green-500/30 bg-green-500/10 text-green-700 dark:text-green-400'
-                : 'border-red-500/30 bg-red-500/10 text-red-600',
+                : 'border-red-500/30 bg-red-500/10 text-red-600 dark:text-red-400',
             )}
           >
             <p className="font-semibold">{page.result.success ? '操作成功' : '操作失败'}</p>
@@ -178,8 +178,8 @@ export function AgentsPage({ registerBeforeLeave, onShowAgentsNavChange }: Agent
           </>
         }
       >
-        <p className="text-sm text-gray-700">{`删除后，代理 ${saved?.name ?? ''} 会从列表中移除。`}</p>
-        <p className="text-sm text-gray-500">确认后会直接执行删除操作。</p>
+        <p className="text-sm text-text-primary">{`删除后，代理 ${saved?.name ?? ''} 会从列表中移除。`}</p>
+        <p className="text-sm text-text-secondary">确认后会直接执行删除操作。</p>
       </Modal>
     </div>
   );

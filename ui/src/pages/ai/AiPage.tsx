@@ -1,7 +1,7 @@
 import { Eye, EyeOff, LoaderCircle, Plus, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { Button, Input } from '../../components/ui';
+import { Button, Input, selectClass } from '../../components/ui';
 import { errorText } from '../../lib/errors';
 import { aiLogger } from '../../lib/logger';
 import type { AiConfigOverview, ModelConfig, OfficialProviderPreset } from '../../types/ai';
@@ -39,6 +39,7 @@ import { ProviderList } from './components/ProviderList';
 import { TestResultPanel } from './components/TestResultPanel';
 import { useAiConfig } from './hooks/useAiConfig';
 import { failedResult, testRuns, useTestRuns } from './testRuns';
+import { cn } from '../../lib/cn';
 
 export interface AiPageProps {
   registerBeforeLeave: RegisterBeforeLeave;
@@ -46,7 +47,6 @@ export interface AiPageProps {
 
 const NEW_MODEL: ModelDraft = { id: '', name: '', tags: ['text'] };
 const BADGE = 'rounded-full bg-elevated px-2 py-0.5 text-[11px] font-medium text-text-secondary';
-const FIELD = 'border-border-secondary bg-input text-text-primary';
 
 /** Model providers for all agents: catalogue and custom providers, keys, models, default model, tests. */
 export function AiPage({ registerBeforeLeave }: AiPageProps) {
@@ -363,7 +363,6 @@ export function AiPage({ registerBeforeLeave }: AiPageProps) {
               value={baseUrl}
               placeholder="例如: http://127.0.0.1:11434/api"
               onChange={(event) => setBaseUrl(event.target.value)}
-              className={FIELD}
             />
           </label>
 
@@ -381,20 +380,20 @@ export function AiPage({ registerBeforeLeave }: AiPageProps) {
                   placeholder="输入 API Key"
                   onChange={(event) => setApiKey(event.target.value)}
                   onBlur={syncKey}
-                  className={`${FIELD} pr-10`}
+                  className="pr-10"
                 />
                 <button
                   type="button"
                   title={showKey ? '隐藏' : '显示'}
                   aria-label={showKey ? '隐藏' : '显示'}
                   onClick={() => setShowKey(!showKey)}
-                  className="absolute right-2 top-1/2 -translate-y-1/2 p-1 text-gray-400 hover:text-gray-600"
+                  className="absolute right-2 top-1/2 -translate-y-1/2 p-1 text-text-tertiary hover:text-text-primary"
                 >
                   {showKey ? <EyeOff size={16} /> : <Eye size={16} />}
                 </button>
               </div>
               {!configured?.has_api_key && apiKey === '' && (
-                <p className="text-xs text-amber-600">该 Provider 尚未配置密钥，请先输入密钥。保存后会自动同步到全部代理。</p>
+                <p className="text-xs text-amber-600 dark:text-amber-300">该 Provider 尚未配置密钥，请先输入密钥。保存后会自动同步到全部代理。</p>
               )}
             </div>
           )}
@@ -409,7 +408,7 @@ export function AiPage({ registerBeforeLeave }: AiPageProps) {
                   aria-label="模态筛选"
                   value={filter}
                   onChange={(event) => setFilter(event.target.value)}
-                  className={`h-9 rounded-lg border px-2 text-sm ${FIELD}`}
+                  className={cn('h-9 w-auto py-1', selectClass)}
                 >
                   <option value="all">全部模态</option>
                   {MODEL_TAGS.map((t) => (

@@ -17,19 +17,19 @@ export interface TagInfo {
 }
 
 export const MODEL_TAGS: TagInfo[] = [
-  { tag: 'image-understanding', label: '图片理解', selectedClass: 'border-sky-300 bg-sky-50 text-sky-700' },
-  { tag: 'image-generation', label: '图片生成', selectedClass: 'border-cyan-300 bg-cyan-50 text-cyan-700' },
-  { tag: 'video-understanding', label: '视频理解', selectedClass: 'border-violet-300 bg-violet-50 text-violet-700' },
+  { tag: 'image-understanding', label: '图片理解', selectedClass: 'border-sky-300 bg-sky-50 text-sky-700 dark:border-sky-500/40 dark:bg-sky-500/10 dark:text-sky-400' },
+  { tag: 'image-generation', label: '图片生成', selectedClass: 'border-cyan-300 bg-cyan-50 text-cyan-700 dark:border-cyan-500/40 dark:bg-cyan-500/10 dark:text-cyan-400' },
+  { tag: 'video-understanding', label: '视频理解', selectedClass: 'border-violet-300 bg-violet-50 text-violet-700 dark:border-violet-500/40 dark:bg-violet-500/10 dark:text-violet-400' },
   { tag: 'video-generation', label: '视频生成', selectedClass: 'border-fuchsia-300 bg-fuchsia-50 text-fuchsia-700' },
   {
     tag: 'audio-transcription',
     label: '音频转写',
-    selectedClass: 'border-emerald-300 bg-emerald-50 text-emerald-700',
+    selectedClass: 'border-emerald-300 bg-emerald-50 text-emerald-700 dark:border-emerald-500/40 dark:bg-emerald-500/10 dark:text-emerald-400',
   },
-  { tag: 'tts', label: '语音播报', selectedClass: 'border-amber-300 bg-amber-50 text-amber-700' },
-  { tag: 'realtime-transcription', label: '实时转写', selectedClass: 'border-lime-300 bg-lime-50 text-lime-700' },
-  { tag: 'realtime-voice', label: '实时语音', selectedClass: 'border-rose-300 bg-rose-50 text-rose-700' },
-  { tag: 'text', label: '文本处理', selectedClass: 'border-slate-300 bg-slate-100 text-slate-700' },
+  { tag: 'tts', label: '语音播报', selectedClass: 'border-amber-300 bg-amber-50 text-amber-700 dark:border-amber-500/40 dark:bg-amber-500/10 dark:text-amber-300' },
+  { tag: 'realtime-transcription', label: '实时转写', selectedClass: 'border-lime-300 bg-lime-50 text-lime-700 dark:border-lime-500/40 dark:bg-lime-500/10 dark:text-lime-400' },
+  { tag: 'realtime-voice', label: '实时语音', selectedClass: 'border-rose-300 bg-rose-50 text-rose-700 dark:border-rose-500/40 dark:bg-rose-500/10 dark:text-rose-400' },
+  { tag: 'text', label: '文本处理', selectedClass: 'border-border-primary bg-elevated text-text-primary' },
 ];
 
 const TAG_ORDER = MODEL_TAGS.map((t) => t.tag);
@@ -38,7 +38,7 @@ export const OLLAMA_ID = 'ollama';
 export const CONNECTIVITY_PLACEHOLDER = '__api_connectivity__';
 
 export function tagInfo(tag: string): TagInfo {
-  return MODEL_TAGS.find((t) => t.tag === tag) ?? { tag, label: tag, selectedClass: 'border-gray-300 bg-gray-100 text-gray-600' };
+  return MODEL_TAGS.find((t) => t.tag === tag) ?? { tag, label: tag, selectedClass: 'border-border-primary bg-elevated text-text-secondary' };
 }
 
 /** Trimmed, lower-cased, non-empty texts without repeats (first kept). */

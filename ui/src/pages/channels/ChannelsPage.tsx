@@ -261,7 +261,7 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
   if (loading) {
     return (
       <div className="flex h-64 items-center justify-center" data-page="channels">
-        <Loader2 className="h-8 w-8 animate-spin text-gray-400" aria-label="加载中" />
+        <Loader2 className="h-8 w-8 animate-spin text-text-tertiary" aria-label="加载中" />
       </div>
     );
   }
@@ -290,13 +290,13 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
       <ChannelList channels={channels} selected={selectedId} onSelect={(id) => selectChannel(id, channels)} />
       <div className="flex min-w-0 flex-1 flex-col gap-4">
         {!record || !schema || !slotContext ? (
-          <div className="rounded-xl border border-dashed border-gray-300 p-10 text-center">
-            <div className="text-sm font-semibold text-gray-700">请选择左侧渠道进行配置</div>
-            <div className="mt-1 text-xs text-gray-500">这里会按 OpenClaw 的实际配置结构展示字段。</div>
+          <div className="rounded-xl border border-dashed border-border-primary p-10 text-center">
+            <div className="text-sm font-semibold text-text-primary">请选择左侧渠道进行配置</div>
+            <div className="mt-1 text-xs text-text-secondary">这里会按 OpenClaw 的实际配置结构展示字段。</div>
           </div>
         ) : (
           <>
-            <div className="flex flex-col gap-4 rounded-2xl border border-gray-200 bg-white p-5" data-channel-editor={record.id}>
+            <div className="flex flex-col gap-4 rounded-2xl border border-border-secondary bg-card p-5" data-channel-editor={record.id}>
               <EditorIntro
                 channelType={record.channel_type}
                 schema={schema}
@@ -343,9 +343,9 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
                   const fields = schema.channelFields.filter((field) => field.section === section && isFieldVisible(field, form));
                   if (fields.length === 0) return null;
                   return (
-                    <section key={section} className="rounded-xl border border-gray-200 p-4" aria-label={SECTIONS[section].title}>
-                      <h3 className="text-sm font-semibold text-gray-900">{SECTIONS[section].title}</h3>
-                      <p className="mt-1 text-xs text-gray-500">{SECTIONS[section].description}</p>
+                    <section key={section} className="rounded-xl border border-border-secondary p-4" aria-label={SECTIONS[section].title}>
+                      <h3 className="text-sm font-semibold text-text-primary">{SECTIONS[section].title}</h3>
+                      <p className="mt-1 text-xs text-text-secondary">{SECTIONS[section].description}</p>
                       <div className="mt-4 flex flex-col gap-4">
                         {fields.map((field) =>
                           renderField(`channel:${field.key}`, field, form[field.key], (text) =>
@@ -359,8 +359,8 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
               {banner && <Banner banner={banner} />}
               <ChannelSlot name="testCard" context={slotContext} />
             </div>
-            <footer className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-gray-200 bg-white px-5 py-3">
-              <span className="text-sm text-gray-600">
+            <footer className="flex flex-wrap items-center justify-between gap-3 rounded-2xl border border-border-secondary bg-card px-5 py-3">
+              <span className="text-sm text-text-secondary">
                 {multiAccount ? `选中账号：${selectedAccount || defaultAccount || '未选择账号'}` : '请选择账号'}
               </span>
               <div className="flex items-center gap-2">

@@ -13,7 +13,6 @@ import { SystemInfoTiles } from './components/SystemInfoTiles';
 import { TerminalCard } from './components/TerminalCard';
 import { useDashboardStatus } from './hooks/useDashboardStatus';
 import { useServiceActions } from './hooks/useServiceActions';
-import { DARK_SECONDARY } from './serviceView';
 
 export const RECHECK_MESSAGE = '正在重新检测环境状态';
 
@@ -89,7 +88,7 @@ export function DashboardPage(props: DashboardPageProps) {
       <section aria-label="环境与依赖" className="rounded-2xl border border-border-secondary bg-card p-6 shadow-card">
         <div className="mb-4 flex items-center justify-between gap-3">
           <h2 className="text-lg font-semibold text-text-primary">环境与依赖</h2>
-          <Button variant="secondary" className={DARK_SECONDARY} disabled={rechecking} onClick={() => void recheck()}>
+          <Button variant="secondary" disabled={rechecking} onClick={() => void recheck()}>
             <RefreshCw className={cn('h-4 w-4', rechecking && 'animate-spin')} aria-hidden="true" />
             重新检测
           </Button>

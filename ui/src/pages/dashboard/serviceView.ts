@@ -3,9 +3,6 @@ import type { ButtonVariant } from '../../components/ui';
 import type { AiKeyOverview } from '../../types/dashboard';
 import type { ServiceActionTask } from '../../types/pages';
 
-// The kit's secondary button is drawn for light grounds; on the page's dark cards it takes their tones.
-export const DARK_SECONDARY = 'dark:border-border-primary dark:bg-elevated dark:text-text-primary dark:hover:bg-card-hover';
-
 export type PrimaryAction = 'start' | 'stop';
 
 export interface ServiceButtons {

@@ -74,8 +74,8 @@ export function MultimodalPage() {
       <div className="space-y-4">
         <div>
           <h2 className="text-lg font-semibold">{text.title}</h2>
-          <p className="text-sm text-gray-500">{text.description}</p>
-          <p className="text-xs text-gray-400">{text.hint}</p>
+          <p className="text-sm text-text-secondary">{text.description}</p>
+          <p className="text-xs text-text-tertiary">{text.hint}</p>
         </div>
         {text.views && (kind === 'image' || kind === 'video') ? (
           <div className="flex gap-2">
@@ -96,7 +96,7 @@ export function MultimodalPage() {
           />
         ) : (
           <>
-            <p className="text-sm text-gray-500">第一顺位就是默认处理方案，失败时会按顺序继续尝试后面的备用方案。Provider 模型统一在“大模型”页面管理。</p>
+            <p className="text-sm text-text-secondary">第一顺位就是默认处理方案，失败时会按顺序继续尝试后面的备用方案。Provider 模型统一在“大模型”页面管理。</p>
             {section.entries.map((entry, i) => (
               <EntryCard
                 key={entry.id}
@@ -191,7 +191,7 @@ export function MultimodalPage() {
           <div className="space-y-4">
             <div>
               <h2 className="text-lg font-semibold">全局运行参数</h2>
-              <p className="text-sm text-gray-500">控制多模态任务的并发上限，避免同时跑太多图片、音频或视频任务。</p>
+              <p className="text-sm text-text-secondary">控制多模态任务的并发上限，避免同时跑太多图片、音频或视频任务。</p>
             </div>
             <Field
               label="并发数量"
@@ -210,11 +210,11 @@ export function MultimodalPage() {
             {Object.entries(fieldErrors)
               .filter(([key]) => key.startsWith('builtin.'))
               .map(([key, message]) => (
-                <p key={key} role="alert" className="text-sm text-red-600">
+                <p key={key} role="alert" className="text-sm text-red-600 dark:text-red-400">
                   {message}
                 </p>
               ))}
-            <p className="text-sm text-gray-500">
+            <p className="text-sm text-text-secondary">
               音频、图片、视频的“方案列表”都是按顺序尝试的。第一条最优先，失败后才会继续用下一条，所以把你最常用、最稳定的方案排在前面。
             </p>
           </div>
@@ -224,7 +224,7 @@ export function MultimodalPage() {
           <div className="space-y-4">
             <div>
               <h2 className="text-lg font-semibold">语音播报</h2>
-              <p className="text-sm text-gray-500">配置文本转语音的默认 Provider 和模型，用于语音播报相关能力。</p>
+              <p className="text-sm text-text-secondary">配置文本转语音的默认 Provider 和模型，用于语音播报相关能力。</p>
             </div>
             <ProviderModelFields
               provider={{ id: 'tts-provider', label: '默认 Provider', empty: '暂不启用语音播报', value: form.ttsProvider, options: providersWith('tts') }}
@@ -243,7 +243,7 @@ export function MultimodalPage() {
                 {modelChoices(overview, 'text').map((c) => <option key={c.value} value={c.value}>{c.label}</option>)}
               </select>
             </Field>
-            <p className="text-sm text-gray-500">只想先把语音播报跑起来时，通常选择一个 Provider 就够了；模型留空时会按该 Provider 的默认设置执行。</p>
+            <p className="text-sm text-text-secondary">只想先把语音播报跑起来时，通常选择一个 Provider 就够了；模型留空时会按该 Provider 的默认设置执行。</p>
           </div>
         );
       }
@@ -256,7 +256,7 @@ export function MultimodalPage() {
           <div className="space-y-6">
             <div className="space-y-3">
               <h2 className="text-lg font-semibold">Google Meet 实时</h2>
-              <p className="text-sm text-gray-500">对齐上游 `plugins.entries.google-meet.config.realtime.*`，用于 agent / bidi 模式下的实时转写与实时语音。</p>
+              <p className="text-sm text-text-secondary">对齐上游 `plugins.entries.google-meet.config.realtime.*`，用于 agent / bidi 模式下的实时转写与实时语音。</p>
               <Field label="默认 Realtime Provider" htmlFor="meet-provider">
                 <select id="meet-provider" className={selectClass} value={meet.provider} onChange={(e) => edit((f) => (f.meet.provider = e.target.value))}>
                   <option value="">留空使用上游默认值</option>
@@ -283,7 +283,7 @@ export function MultimodalPage() {
             </div>
             <div className="space-y-3">
               <h2 className="text-lg font-semibold">Voice Call 实时</h2>
-              <p className="text-sm text-gray-500">对齐上游 `plugins.entries.voice-call.config.realtime.*`。这里先覆盖最小可用字段，Twilio 号码与 Webhook 暴露仍建议在插件配置中补全。</p>
+              <p className="text-sm text-text-secondary">对齐上游 `plugins.entries.voice-call.config.realtime.*`。这里先覆盖最小可用字段，Twilio 号码与 Webhook 暴露仍建议在插件配置中补全。</p>
               <div className="flex items-center gap-2">
                 <Switch checked={call.enabled} aria-label="Voice Call 实时语音" onCheckedChange={(on) => edit((f) => (f.voiceCall.enabled = on))} />
                 <span className="text-sm">{call.enabled ? '已启用实时语音' : '未启用实时语音'}</span>
@@ -317,7 +317,7 @@ export function MultimodalPage() {
       ) : null}
       <div className="flex flex-1 gap-4 p-4">
         <div className="sticky top-0 w-48 shrink-0 space-y-1 self-start" role="group" aria-label="MULTIMODAL">
-          <p className="px-2 text-xs font-semibold tracking-wider text-gray-400">MULTIMODAL</p>
+          <p className="px-2 text-xs font-semibold tracking-wider text-text-tertiary">MULTIMODAL</p>
           {SECTIONS.map((s) => (
             <button
               key={s.key}
@@ -327,14 +327,14 @@ export function MultimodalPage() {
               onClick={() => page.setSection(s.key)}
             >
               <span className="block text-sm font-medium">{s.title}</span>
-              <span className="block text-xs text-gray-500">{s.description}</span>
+              <span className="block text-xs text-text-secondary">{s.description}</span>
             </button>
           ))}
         </div>
         <section className="flex-1 space-y-4" aria-label="section">
           {renderSection()}
-          {page.error ? <div role="alert" className="rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700">{page.error}</div> : null}
-          {page.success ? <div role="status" className="rounded-lg border border-green-200 bg-green-50 p-3 text-sm text-green-700">{page.success}</div> : null}
+          {page.error ? <div role="alert" className="rounded-lg border border-red-200 bg-red-50 p-3 text-sm text-red-700 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-400">{page.error}</div> : null}
+          {page.success ? <div role="status" className="rounded-lg border border-green-200 bg-green-50 p-3 text-sm text-green-700 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-400">{page.success}</div> : null}
         </section>
       </div>
       <div className="sticky bottom-0 flex justify-end gap-2 border-t border-border-secondary bg-card/95 p-3 backdrop-blur">

@@ -74,7 +74,7 @@ export function SecurityPage() {
           </p>
         ) : issues.length === 0 ? (
           <div className="flex items-center gap-3 rounded-xl bg-green-500/10 px-4 py-3">
-            <ShieldCheck className="h-6 w-6 text-green-500" aria-hidden="true" />
+            <ShieldCheck className="h-6 w-6 text-green-500 dark:text-green-400" aria-hidden="true" />
             <div>
               <p className="font-medium text-green-700 dark:text-green-400">安全检测通过</p>
               <p className="text-sm text-text-secondary">未发现安全风险，系统配置良好</p>
@@ -94,7 +94,7 @@ export function SecurityPage() {
   return (
     <div className="space-y-4" data-page="security">
       <div role="note" className="flex gap-3 rounded-2xl border border-amber-500/30 bg-amber-500/10 px-5 py-4">
-        <TriangleAlert className="mt-0.5 h-5 w-5 shrink-0 text-amber-500" aria-hidden="true" />
+        <TriangleAlert className="mt-0.5 h-5 w-5 shrink-0 text-amber-500 dark:text-amber-300" aria-hidden="true" />
         <div>
           <p className="font-semibold text-amber-700 dark:text-amber-400">危险权限警告</p>
           <p className="mt-1 text-sm text-text-secondary">

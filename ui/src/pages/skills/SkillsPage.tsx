@@ -104,7 +104,7 @@ export function SkillsPage({ onOpenLogs, registerBeforeLeave }: SkillsPageProps)
         <div className="flex flex-wrap items-center gap-2">
           <div className="relative">
             <Search
-              className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-gray-400"
+              className="pointer-events-none absolute left-3 top-1/2 h-4 w-4 -translate-y-1/2 text-text-tertiary"
               aria-hidden="true"
             />
             <Input

@@ -47,7 +47,7 @@ export function ClientInfoSection({ info }: { info: ClientInfo }) {
       </div>
       {showDetail && (
         <div className="mt-3 flex items-start justify-between gap-4">
-          <p role="alert" className="min-w-0 break-all text-sm text-red-600">
+          <p role="alert" className="min-w-0 break-all text-sm text-red-600 dark:text-red-400">
             {info.detail}
           </p>
           {info.status === '检查更新失败' && (

@@ -21,7 +21,7 @@ export function AdvancedCard({
     <CollapsibleCard
       title="高级配置"
       description="包含沙箱模式和子代理调用权限，适合做更细粒度的运行约束。"
-      icon={<Shield className={cn('h-5 w-5', agent.sandboxMode === 'off' ? 'text-gray-400' : 'text-red-500')} aria-hidden="true" />}
+      icon={<Shield className={cn('h-5 w-5', agent.sandboxMode === 'off' ? 'text-text-tertiary' : 'text-red-500 dark:text-red-400')} aria-hidden="true" />}
     >
       <div className="space-y-2">
         <p className="text-sm font-medium text-text-primary">沙箱模式</p>

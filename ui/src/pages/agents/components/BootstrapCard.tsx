@@ -2,11 +2,11 @@ import { FileText, LoaderCircle } from 'lucide-react';
 import { useId } from 'react';
 
 import { TextEditor } from '../../../components/editing';
-import { Button } from '../../../components/ui';
+import { Button, selectClass } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 import { BOOTSTRAP_FILES, fileStatusHint, fileStatusWord } from '../bootstrapFiles';
 import type { BootstrapFilesState } from '../hooks/useBootstrapFiles';
-import { chipClass, CollapsibleCard, Field, fieldClass } from './Section';
+import { chipClass, CollapsibleCard, Field } from './Section';
 
 export function BootstrapCard({
   bootstrap,
@@ -52,7 +52,7 @@ export function BootstrapCard({
         <p className="text-sm text-text-primary">{`当前工作空间中还没有 ${selected}`}</p>
         <p className="text-xs text-text-secondary">先创建这个 bootstrap 文件，创建后即可在下方直接编辑，失焦自动保存。</p>
         {locked && (
-          <p className="text-xs text-amber-600">当前文件已被统一文件锁保护，需到设置页调整名单后才能创建或写入。</p>
+          <p className="text-xs text-amber-600 dark:text-amber-300">当前文件已被统一文件锁保护，需到设置页调整名单后才能创建或写入。</p>
         )}
         <Button disabled={pending || saving || locked} onClick={() => void bootstrap.save(selected, true)}>
           {saving ? '创建中...' : `创建 ${selected}`}
@@ -73,7 +73,7 @@ export function BootstrapCard({
         </p>
       )}
       <Field label="选择文件" htmlFor={selectId}>
-        <select id={selectId} className={fieldClass} value={selected} onChange={(event) => bootstrap.select(event.target.value)}>
+        <select id={selectId} className={selectClass} value={selected} onChange={(event) => bootstrap.select(event.target.value)}>
           {BOOTSTRAP_FILES.map((file) => (
             <option key={file.name} value={file.name}>
               {`${file.label} · ${file.name} · ${files[file.name]?.exists ? '已存在' : '未创建'}`}
@@ -93,7 +93,7 @@ export function BootstrapCard({
         </p>
       </div>
       {state?.error && (
-        <p role="alert" className="whitespace-pre-wrap rounded-lg border border-red-500/30 bg-red-500/10 px-3 py-2 text-sm text-red-600">
+        <p role="alert" className="whitespace-pre-wrap rounded-lg border border-red-500/30 bg-red-500/10 px-3 py-2 text-sm text-red-600 dark:text-red-400">
           {state.error}
         </p>
       )}

@@ -1,6 +1,6 @@
 import { useId, useState } from 'react';
 
-import { Button, Input, Modal } from '../../../components/ui';
+import { Button, fieldClass, Input, Modal } from '../../../components/ui';
 import type { AgentConfig } from '../../../types/agents';
 import { createError, EMOJI_CHOICES, type CreateInput } from '../agentForm';
 import { EmojiChoices } from './EmojiChoices';
@@ -8,7 +8,7 @@ import { Field } from './Section';
 
 const EMPTY: CreateInput = { id: '', name: '', emoji: EMOJI_CHOICES[0], theme: '' };
 
-const required = <span className="text-red-500">*</span>;
+const required = <span className="text-red-500 dark:text-red-400">*</span>;
 
 /** The "新建代理" dialog; `onCreate` gets input that passed the checks. */
 export function CreateAgentDialog({
@@ -63,7 +63,7 @@ export function CreateAgentDialog({
         </>
       }
     >
-      <Field inDialog label={<>代理 ID {required}</>} htmlFor={ids.id} hint="仅支持小写字母、数字和连字符。">
+      <Field label={<>代理 ID {required}</>} htmlFor={ids.id} hint="仅支持小写字母、数字和连字符。">
         <Input
           id={ids.id}
           placeholder="例如 assistant、researcher、coder"
@@ -71,7 +71,7 @@ export function CreateAgentDialog({
           onChange={(event) => change({ id: event.target.value })}
         />
       </Field>
-      <Field inDialog label={<>名称 {required}</>} htmlFor={ids.name}>
+      <Field label={<>名称 {required}</>} htmlFor={ids.name}>
         <Input
           id={ids.name}
           placeholder="例如 研究员小李、代码审查官"
@@ -79,21 +79,21 @@ export function CreateAgentDialog({
           onChange={(event) => change({ name: event.target.value })}
         />
       </Field>
-      <Field inDialog label="标识 Emoji">
+      <Field label="标识 Emoji">
         <EmojiChoices label="标识 Emoji" value={input.emoji} onChange={(emoji) => change({ emoji })} />
       </Field>
-      <Field inDialog label="角色描述" htmlFor={ids.theme}>
+      <Field label="角色描述" htmlFor={ids.theme}>
         <textarea
           id={ids.theme}
           rows={3}
-          className="w-full rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm text-gray-900 placeholder:text-gray-400 focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent"
+          className={fieldClass}
           placeholder="描述这个代理的职责、性格和使用场景..."
           value={input.theme}
           onChange={(event) => change({ theme: event.target.value })}
         />
       </Field>
       {error && (
-        <p role="alert" className="rounded-lg bg-red-500/10 px-3 py-2 text-sm text-red-600">
+        <p role="alert" className="rounded-lg bg-red-500/10 px-3 py-2 text-sm text-red-600 dark:text-red-400">
           {error}
         </p>
       )}

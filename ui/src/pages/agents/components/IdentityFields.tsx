@@ -5,7 +5,8 @@ import { parseCommaList } from '../../../components/editing';
 import type { AgentConfig } from '../../../types/agents';
 import { defaultAgentDir, defaultWorkspace, modelOptions } from '../agentForm';
 import { EmojiChoices } from './EmojiChoices';
-import { Card, Field, fieldClass } from './Section';
+import { Card, Field } from './Section';
+import { fieldClass, selectClass } from '../../../components/ui';
 
 const iconButton =
   'shrink-0 rounded-lg border border-border-primary p-2 text-text-secondary hover:bg-card-hover hover:text-text-primary';
@@ -108,7 +109,7 @@ export function IdentityFields({
         <Field label="覆盖模型" htmlFor={ids.model} hint="留空则跟随全局默认模型。">
           <select
             id={ids.model}
-            className={fieldClass}
+            className={selectClass}
             value={agent.model ?? ''}
             onChange={(event) => onChange({ ...agent, model: event.target.value === '' ? null : event.target.value })}
           >

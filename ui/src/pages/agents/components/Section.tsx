@@ -3,10 +3,6 @@ import { useId, useState, type ReactNode } from 'react';
 
 import { cn } from '../../../lib/cn';
 
-export const fieldClass =
-  'w-full rounded-lg border border-border-primary bg-input px-3 py-2 text-sm text-text-primary ' +
-  'placeholder:text-text-tertiary focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent ' +
-  'disabled:cursor-not-allowed disabled:opacity-50';
 
 export const chipClass = 'inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs font-medium';
 

@@ -4,7 +4,8 @@ import { useCallback, useId, useRef, useState } from 'react';
 import { ToolPicker, useCloseOnOutsidePress } from '../../../components/editing';
 import type { AgentConfig } from '../../../types/agents';
 import { TOOL_PROFILES, toggleTool, type ToolList } from '../agentForm';
-import { CollapsibleCard, Field, fieldClass } from './Section';
+import { CollapsibleCard, Field } from './Section';
+import { selectClass } from '../../../components/ui';
 
 export function ToolsCard({ agent, onChange }: { agent: AgentConfig; onChange: (agent: AgentConfig) => void }) {
   const profileId = useId();
@@ -38,7 +39,7 @@ export function ToolsCard({ agent, onChange }: { agent: AgentConfig; onChange: (
       <Field label="工具 Profile" htmlFor={profileId} hint={profile.description}>
         <select
           id={profileId}
-          className={fieldClass}
+          className={selectClass}
           value={profile.value}
           onChange={(event) => onChange({ ...agent, toolsProfile: event.target.value === '' ? null : event.target.value })}
         >

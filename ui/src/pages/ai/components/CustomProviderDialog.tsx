@@ -33,7 +33,7 @@ export interface CustomProviderDialogProps {
   onApiTypeChange: (apiType: string) => void;
 }
 
-const LABEL = 'flex flex-col gap-1.5 text-sm font-medium text-gray-700';
+const LABEL = 'flex flex-col gap-1.5 text-sm font-medium text-text-primary';
 const EMPTY: CustomProviderDraft = { name: '', baseUrl: '', apiKey: '', apiType: 'openai-completions', models: [] };
 
 /** "添加自定义 Provider": a provider of the user's own with at least one text model. */
@@ -142,7 +142,7 @@ export function CustomProviderDialog({ isOpen, saving, onSubmit, onClose, onApiT
             setDraft({ ...draft, apiType: event.target.value });
             onApiTypeChange(event.target.value);
           }}
-          className="h-10 rounded-lg border border-gray-300 bg-white px-3 text-sm"
+          className="h-10 rounded-lg border border-border-primary bg-card px-3 text-sm"
         >
           {API_TYPE_CHOICES.map((choice) => (
             <option key={choice.value} value={choice.value}>
@@ -156,17 +156,17 @@ export function CustomProviderDialog({ isOpen, saving, onSubmit, onClose, onApiT
         {draft.models.length > 0 && (
           <ul className="flex flex-col gap-2" aria-label="待添加的模型">
             {draft.models.map((model) => (
-              <li key={model.id} className="flex items-center gap-3 rounded-lg border border-gray-200 px-3 py-2">
+              <li key={model.id} className="flex items-center gap-3 rounded-lg border border-border-secondary px-3 py-2">
                 <div className="min-w-0 flex-1">
-                  <div className="truncate text-sm text-gray-900">{model.name || model.id}</div>
-                  <code className="text-xs text-gray-500">{model.id}</code>
+                  <div className="truncate text-sm text-text-primary">{model.name || model.id}</div>
+                  <code className="text-xs text-text-secondary">{model.id}</code>
                 </div>
                 <TagChips tags={model.managerTags} />
                 <button
                   type="button"
                   aria-label={`移除 ${model.id}`}
                   onClick={() => setDraft({ ...draft, models: draft.models.filter((m) => m.id !== model.id) })}
-                  className="text-gray-400 hover:text-red-500"
+                  className="text-text-tertiary hover:text-red-500"
                 >
                   <X size={14} />
                 </button>
@@ -190,7 +190,7 @@ export function CustomProviderDialog({ isOpen, saving, onSubmit, onClose, onApiT
         />
         <span>能力标签 *</span>
         <TagChips tags={['text']} offered={['text']} onToggle={() => {}} />
-        <span className="text-xs font-normal text-gray-500">
+        <span className="text-xs font-normal text-text-secondary">
           自定义 Provider 默认只允许文本处理。若要接入图片、音频、视频等多模态，请使用 OpenClaw 已内置的对应 Provider， 或在多模态页面改用 CLI / 脚本方案集成。
         </span>
         <Button variant="secondary" disabled={modelId.trim() === ''} onClick={addModel} className="self-start">

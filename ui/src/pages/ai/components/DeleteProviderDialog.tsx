@@ -28,10 +28,10 @@ export function DeleteProviderDialog({ name, saving, onConfirm, onClose }: Delet
         </>
       }
     >
-      <p className="text-sm text-gray-700">
+      <p className="text-sm text-text-primary">
         确认删除自定义服务商 <strong>{name}</strong> 吗？
       </p>
-      <p className="text-xs text-gray-500">删除后会一并移除该 Provider 的模型列表、关联密钥以及默认模型引用。</p>
+      <p className="text-xs text-text-secondary">删除后会一并移除该 Provider 的模型列表、关联密钥以及默认模型引用。</p>
     </Modal>
   );
 }

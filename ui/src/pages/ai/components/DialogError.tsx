@@ -2,7 +2,7 @@
 export function DialogError({ text }: { text: string }) {
   if (!text) return null;
   return (
-    <p role="alert" className="text-sm text-red-600">
+    <p role="alert" className="text-sm text-red-600 dark:text-red-400">
       {text}
     </p>
   );

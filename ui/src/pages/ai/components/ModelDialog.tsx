@@ -62,7 +62,7 @@ export function ModelDialog({ mode, isOpen, initial, supported, onSubmit, onClos
         </>
       }
     >
-      <label className="flex flex-col gap-1.5 text-sm font-medium text-gray-700">
+      <label className="flex flex-col gap-1.5 text-sm font-medium text-text-primary">
         模型 ID *
         <Input
           value={draft.id}
@@ -71,10 +71,10 @@ export function ModelDialog({ mode, isOpen, initial, supported, onSubmit, onClos
           onKeyDown={onEnter}
         />
         {mode === 'add' && (
-          <span className="text-xs font-normal text-gray-500">为该 Provider 补充一个模型 ID，保存配置后会同步到全局可用模型目录。</span>
+          <span className="text-xs font-normal text-text-secondary">为该 Provider 补充一个模型 ID，保存配置后会同步到全局可用模型目录。</span>
         )}
       </label>
-      <label className="flex flex-col gap-1.5 text-sm font-medium text-gray-700">
+      <label className="flex flex-col gap-1.5 text-sm font-medium text-text-primary">
         模型名称
         <Input
           value={draft.name}
@@ -82,16 +82,16 @@ export function ModelDialog({ mode, isOpen, initial, supported, onSubmit, onClos
           onChange={(event) => setDraft({ ...draft, name: event.target.value })}
           onKeyDown={onEnter}
         />
-        {mode === 'add' && <span className="text-xs font-normal text-gray-500">可选，留空时默认使用模型 ID 作为显示名称。</span>}
+        {mode === 'add' && <span className="text-xs font-normal text-text-secondary">可选，留空时默认使用模型 ID 作为显示名称。</span>}
       </label>
-      <div className="flex flex-col gap-1.5 text-sm font-medium text-gray-700">
+      <div className="flex flex-col gap-1.5 text-sm font-medium text-text-primary">
         能力标签 *
         <TagChips
           tags={draft.tags}
           offered={supported}
           onToggle={(tag) => setDraft({ ...draft, tags: toggleTag(draft.tags, tag) })}
         />
-        <span className="text-xs font-normal text-gray-500">
+        <span className="text-xs font-normal text-text-secondary">
           当前 Provider 按上游已声明能力支持：{supported.map((tag) => tagInfo(tag).label).join(' / ')}。
         </span>
       </div>

@@ -53,7 +53,7 @@ export function ProviderList({ entries, selected, onSelect, onAdd, onDelete }: P
                   <div className="flex items-center gap-1.5">
                     <span className="truncate text-sm font-medium">{entry.name}</span>
                     {entry.isDefault && (
-                      <span className="rounded bg-amber-100 px-1.5 text-[10px] font-semibold text-amber-700">默认</span>
+                      <span className="rounded bg-amber-100 px-1.5 text-[10px] font-semibold text-amber-700 dark:bg-amber-500/15 dark:text-amber-300">默认</span>
                     )}
                   </div>
                   <span className={cn('text-xs', active ? 'opacity-80' : 'text-text-tertiary')}>

@@ -18,7 +18,7 @@ export function TagChips({ tags, offered, onToggle }: TagChipsProps) {
         const selected = tags.includes(tag);
         const className = cn(
           'rounded-full border px-2 py-0.5 text-xs font-medium',
-          selected ? info.selectedClass : 'border-gray-200 bg-white text-gray-500',
+          selected ? info.selectedClass : 'border-border-secondary bg-card text-text-secondary',
         );
         return onToggle ? (
           <button

@@ -39,8 +39,8 @@ export function AddAccountDialog({ isOpen, onClose, onAdd }: AddAccountDialogPro
       }
     >
       <div className="flex flex-col gap-1.5">
-        <label htmlFor="new-account-id" className="text-sm font-medium text-gray-700">
-          账号 ID<span className="ml-0.5 text-red-500">*</span>
+        <label htmlFor="new-account-id" className="text-sm font-medium text-text-primary">
+          账号 ID<span className="ml-0.5 text-red-500 dark:text-red-400">*</span>
         </label>
         <Input
           id="new-account-id"
@@ -52,15 +52,15 @@ export function AddAccountDialog({ isOpen, onClose, onAdd }: AddAccountDialogPro
             setMessage(null);
           }}
         />
-        <p className="text-xs text-gray-500">用于代理绑定和路由识别，建议使用英文、小写、数字与短横线。</p>
+        <p className="text-xs text-text-secondary">用于代理绑定和路由识别，建议使用英文、小写、数字与短横线。</p>
         {message && (
-          <p role="alert" className="text-xs text-red-600">
+          <p role="alert" className="text-xs text-red-600 dark:text-red-400">
             {message}
           </p>
         )}
       </div>
       <div className="flex flex-col gap-1.5">
-        <label htmlFor="new-account-name" className="text-sm font-medium text-gray-700">
+        <label htmlFor="new-account-name" className="text-sm font-medium text-text-primary">
           显示名称
         </label>
         <Input

@@ -16,8 +16,8 @@ export function ChannelList({ channels, selected, onSelect }: ChannelListProps) 
   return (
     <aside className="sticky top-0 flex w-64 shrink-0 flex-col gap-2 self-start" aria-label="渠道列表">
       <div className="px-1">
-        <div className="text-xs font-semibold tracking-widest text-gray-400">CHANNELS</div>
-        <div className="mt-1 text-xs text-gray-500">按 OpenClaw 配置结构管理渠道</div>
+        <div className="text-xs font-semibold tracking-widest text-text-tertiary">CHANNELS</div>
+        <div className="mt-1 text-xs text-text-secondary">按 OpenClaw 配置结构管理渠道</div>
       </div>
       {channels.map((record) => {
         const Icon = CHANNEL_SCHEMAS[record.channel_type]?.icon ?? Radio;
@@ -31,13 +31,15 @@ export function ChannelList({ channels, selected, onSelect }: ChannelListProps) 
             onClick={() => onSelect(record.id)}
             className={cn(
               'flex items-center gap-3 rounded-xl border px-3 py-2.5 text-left transition-colors',
-              active ? 'border-gray-900 bg-gray-900 text-white' : 'border-gray-200 bg-white text-gray-800 hover:bg-gray-50',
+              active
+                ? 'border-gray-900 bg-gray-900 text-white dark:border-gray-100 dark:bg-gray-100 dark:text-gray-900'
+                : 'border-border-secondary bg-card text-text-primary hover:bg-card-hover',
             )}
           >
             <Icon className="h-5 w-5 shrink-0" aria-hidden="true" />
             <span className="flex min-w-0 flex-1 flex-col">
               <span className="truncate text-sm font-medium">{channelName(record.channel_type)}</span>
-              <span className={cn('text-xs', active ? 'text-gray-300' : 'text-gray-500')}>
+              <span className={cn('text-xs', active ? 'text-gray-300 dark:text-gray-600' : 'text-text-secondary')}>
                 {isChannelConfigured(record) ? '已配置' : '未配置'}
               </span>
             </span>

@@ -34,13 +34,13 @@ export function CredentialTestCard({ context }: { context: ChannelSlotContext })
       aria-label="凭证测试结果"
       className={
         card.success
-          ? 'rounded-xl border border-green-200 bg-green-50 p-4 text-sm text-green-800'
-          : 'rounded-xl border border-amber-200 bg-amber-50 p-4 text-sm text-amber-900'
+          ? 'rounded-xl border border-green-200 bg-green-50 p-4 text-sm text-green-800 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-400'
+          : 'rounded-xl border border-amber-200 bg-amber-50 p-4 text-sm text-amber-900 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-300'
       }
     >
       <div className="font-semibold">{card.success ? '凭证测试成功' : '凭证测试失败'}</div>
       <div className="mt-1 whitespace-pre-wrap break-words">{card.message}</div>
-      {summary && <div className="mt-1 whitespace-pre-wrap break-words text-xs text-red-600">{summary}</div>}
+      {summary && <div className="mt-1 whitespace-pre-wrap break-words text-xs text-red-600 dark:text-red-400">{summary}</div>}
     </section>
   );
 }

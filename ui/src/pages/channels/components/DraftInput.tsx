@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 
-import { Input } from '../../../components/ui';
+import { fieldClass, Input } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 
 export interface DraftInputProps {
@@ -35,7 +35,7 @@ export function DraftInput({ value, onCommit, placeholder, label, multiline = fa
       <textarea
         {...props}
         rows={2}
-        className={cn('w-full rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm', className)}
+        className={cn(fieldClass, className)}
         onChange={(event) => setDraft(event.target.value)}
       />
     );

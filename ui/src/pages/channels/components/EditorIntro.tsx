@@ -3,11 +3,11 @@ import type { ReactNode } from 'react';
 import type { ChannelSchema } from '../schema';
 
 function Chip({ children }: { children: ReactNode }) {
-  return <span className="rounded-full border border-gray-200 bg-gray-50 px-3 py-1 text-xs text-gray-700">{children}</span>;
+  return <span className="rounded-full border border-border-secondary bg-card-hover px-3 py-1 text-xs text-text-primary">{children}</span>;
 }
 
 function Code({ children }: { children: ReactNode }) {
-  return <code className="rounded bg-amber-100 px-1 font-mono text-xs">{children}</code>;
+  return <code className="rounded bg-amber-100 px-1 font-mono text-xs dark:bg-amber-500/15">{children}</code>;
 }
 
 const STEPS: Record<'weixin' | 'other', [string, string][]> = {
@@ -39,12 +39,12 @@ export function EditorIntro({ channelType, schema, configured, storedAccountCoun
   return (
     <>
       <div className="flex items-start gap-3">
-        <div className="rounded-xl bg-gray-900 p-2.5 text-white">
+        <div className="rounded-xl bg-gray-900 p-2.5 text-white dark:bg-elevated">
           <Icon className="h-6 w-6" aria-hidden="true" />
         </div>
         <div>
-          <h2 className="text-lg font-semibold text-gray-900">{schema.name}</h2>
-          <p className="mt-1 text-sm text-gray-500">{schema.note}</p>
+          <h2 className="text-lg font-semibold text-text-primary">{schema.name}</h2>
+          <p className="mt-1 text-sm text-text-secondary">{schema.note}</p>
         </div>
       </div>
       <div className="flex flex-wrap gap-2">
@@ -58,11 +58,11 @@ export function EditorIntro({ channelType, schema, configured, storedAccountCoun
           </>
         )}
       </div>
-      <p className="text-xs text-gray-500">
+      <p className="text-xs text-text-secondary">
         当前页面会按 OpenClaw 的原生结构编辑 `groups`、`guilds`、`channels` 等规则；未暴露的其它高级配置仍会继续保留，不会因为这里保存而被覆盖。
       </p>
       {channelType === 'telegram' && (
-        <div className="rounded-xl border border-amber-200 bg-amber-50 p-4 text-sm text-amber-900">
+        <div className="rounded-xl border border-amber-200 bg-amber-50 p-4 text-sm text-amber-900 dark:border-amber-500/30 dark:bg-amber-500/10 dark:text-amber-300">
           <div className="font-semibold">Telegram 群聊必看</div>
           <p className="mt-1">
             如果私聊正常、群里 <Code>@botusername</Code> 没反应，先别急着怀疑群聊 ID。最常见的是 Telegram 那边还没放开群消息。
@@ -73,10 +73,10 @@ export function EditorIntro({ channelType, schema, configured, storedAccountCoun
       )}
       <div className="grid gap-3 md:grid-cols-3">
         {STEPS[weixin ? 'weixin' : 'other'].map(([title, text], index) => (
-          <div key={title} className="rounded-xl border border-gray-200 bg-white p-3">
-            <div className="text-[10px] font-semibold tracking-widest text-gray-400">STEP {index + 1}</div>
-            <div className="mt-1 text-sm font-semibold text-gray-900">{title}</div>
-            <p className="mt-1 text-xs text-gray-500">{text}</p>
+          <div key={title} className="rounded-xl border border-border-secondary bg-card p-3">
+            <div className="text-[10px] font-semibold tracking-widest text-text-tertiary">STEP {index + 1}</div>
+            <div className="mt-1 text-sm font-semibold text-text-primary">{title}</div>
+            <p className="mt-1 text-xs text-text-secondary">{text}</p>
           </div>
         ))}
       </div>

@@ -1,6 +1,7 @@
 import { Loader2, QrCode as QrIcon } from 'lucide-react';
 
-import { Button, Input, Modal, QrCode } from '../../../components/ui';
+import { Button, Input, Modal, QrCode, selectClass } from '../../../components/ui';
+import { cn } from '../../../lib/cn';
 import { FEISHU_NEW_ACCOUNT } from '../feishuQr';
 import { useFeishuQrLogin } from '../hooks/useFeishuQrLogin';
 import type { ChannelSlotContext } from '../slotContext';
@@ -12,9 +13,9 @@ export function FeishuQrCard({ context }: { context: ChannelSlotContext }) {
   const disabled = context.loginBusy !== null || Boolean(context.pluginInstalling.feishu) || login.polling;
 
   return (
-    <section className="rounded-xl border border-gray-200 p-4" aria-label="扫码登录">
-      <h3 className="text-sm font-semibold text-gray-900">扫码登录</h3>
-      <p className="mt-1 text-xs text-gray-500">
+    <section className="rounded-xl border border-border-secondary p-4" aria-label="扫码登录">
+      <h3 className="text-sm font-semibold text-text-primary">扫码登录</h3>
+      <p className="mt-1 text-xs text-text-secondary">
         扫码成功后会自动把生成的 <code>appId</code> / <code>appSecret</code> 写回当前机器的 <code>openclaw.json</code>。
       </p>
       <Button className="mt-3" disabled={disabled} onClick={() => void login.start()}>
@@ -36,14 +37,14 @@ export function FeishuQrCard({ context }: { context: ChannelSlotContext }) {
       >
         {qr && (
           <>
-            <p className="text-sm text-gray-600">
+            <p className="text-sm text-text-secondary">
               请使用飞书 / Lark 手机 App 扫描下方二维码。你可以在等待手机确认时直接关闭弹窗，稍后重新发起即可。
             </p>
-            <div className="flex flex-col gap-3 rounded-lg border border-gray-200 p-4" role="group" aria-label="扫码成功后写入到">
-              <label className="flex flex-col gap-1 text-sm font-medium text-gray-700">
+            <div className="flex flex-col gap-3 rounded-lg border border-border-secondary p-4" role="group" aria-label="扫码成功后写入到">
+              <label className="flex flex-col gap-1 text-sm font-medium text-text-primary">
                 扫码成功后写入到
                 <select
-                  className="rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm"
+                  className={cn('h-10', selectClass)}
                   value={choice}
                   onChange={(event) => login.setChoice(event.target.value)}
                 >
@@ -57,16 +58,16 @@ export function FeishuQrCard({ context }: { context: ChannelSlotContext }) {
               </label>
               {choice === FEISHU_NEW_ACCOUNT && (
                 <div className="grid gap-3 sm:grid-cols-2">
-                  <label className="flex flex-col gap-1 text-sm font-medium text-gray-700">
+                  <label className="flex flex-col gap-1 text-sm font-medium text-text-primary">
                     新账号 ID
                     <Input
                       value={login.newId}
                       placeholder="例如 main、sales、support"
                       onChange={(event) => login.setNewId(event.target.value)}
                     />
-                    <span className="text-xs font-normal text-gray-500">将自动标准化为小写英文、数字、下划线或短横线。</span>
+                    <span className="text-xs font-normal text-text-secondary">将自动标准化为小写英文、数字、下划线或短横线。</span>
                   </label>
-                  <label className="flex flex-col gap-1 text-sm font-medium text-gray-700">
+                  <label className="flex flex-col gap-1 text-sm font-medium text-text-primary">
                     显示名称
                     <Input
                       value={login.newName}
@@ -81,13 +82,13 @@ export function FeishuQrCard({ context }: { context: ChannelSlotContext }) {
               <QrCode value={qr.qr_url} alt="飞书扫码二维码" size={320} />
             </div>
             <div className="grid grid-cols-2 gap-3">
-              <div className="rounded-lg bg-gray-50 p-3">
-                <div className="text-xs text-gray-500">用户码</div>
-                <div className="mt-1 font-mono text-sm font-semibold text-gray-900">{qr.user_code}</div>
+              <div className="rounded-lg bg-card-hover p-3">
+                <div className="text-xs text-text-secondary">用户码</div>
+                <div className="mt-1 font-mono text-sm font-semibold text-text-primary">{qr.user_code}</div>
               </div>
-              <div className="rounded-lg bg-gray-50 p-3">
-                <div className="text-xs text-gray-500">状态</div>
-                <div className="mt-1 text-sm font-semibold text-gray-900">{login.polling ? '等待手机确认...' : '二维码已生成'}</div>
+              <div className="rounded-lg bg-card-hover p-3">
+                <div className="text-xs text-text-secondary">状态</div>
+                <div className="mt-1 text-sm font-semibold text-text-primary">{login.polling ? '等待手机确认...' : '二维码已生成'}</div>
               </div>
             </div>
           </>

@@ -1,8 +1,9 @@
 import { Eye, EyeOff } from 'lucide-react';
 
-import { Input } from '../../../components/ui';
+import { fieldClass, Input, selectClass } from '../../../components/ui';
 import type { ChannelField } from '../schema';
 import { hasRuleEditor, RuleEditor } from './RuleEditors';
+import { cn } from '../../../lib/cn';
 
 export interface FieldInputProps {
   channelType: string;
@@ -15,7 +16,7 @@ export interface FieldInputProps {
   onTogglePassword: () => void;
 }
 
-const TEXT_AREA = 'w-full rounded-lg border border-gray-300 bg-white px-3 py-2 text-sm placeholder:text-gray-400';
+const TEXT_AREA = fieldClass;
 
 /** One schema field with its label, input by type and description. */
 export function FieldInput({ channelType, field, fieldId, value, onChange, passwordVisible, onTogglePassword }: FieldInputProps) {
@@ -26,7 +27,7 @@ export function FieldInput({ channelType, field, fieldId, value, onChange, passw
       <select
         id={fieldId}
         name={fieldId}
-        className="h-10 w-full rounded-lg border border-gray-300 bg-white px-3 text-sm"
+        className={cn('h-10', selectClass)}
         value={text || field.defaultValue || ''}
         onChange={(event) => onChange(event.target.value)}
       >
@@ -53,7 +54,7 @@ export function FieldInput({ channelType, field, fieldId, value, onChange, passw
         />
         <button
           type="button"
-          className="absolute inset-y-0 right-2 flex items-center text-gray-400 hover:text-gray-600"
+          className="absolute inset-y-0 right-2 flex items-center text-text-tertiary hover:text-text-primary"
           aria-label={passwordVisible ? `隐藏 ${field.label}` : `显示 ${field.label}`}
           onClick={onTogglePassword}
         >
@@ -84,15 +85,15 @@ export function FieldInput({ channelType, field, fieldId, value, onChange, passw
   return (
     <div className="flex flex-col gap-1.5" data-field={field.key}>
       {labelled ? (
-        <label htmlFor={fieldId} className="text-sm font-medium text-gray-700">
+        <label htmlFor={fieldId} className="text-sm font-medium text-text-primary">
           {field.label}
-          {field.required && <span className="ml-0.5 text-red-500">*</span>}
+          {field.required && <span className="ml-0.5 text-red-500 dark:text-red-400">*</span>}
         </label>
       ) : (
-        <span className="text-sm font-medium text-gray-700">{field.label}</span>
+        <span className="text-sm font-medium text-text-primary">{field.label}</span>
       )}
       {control}
-      {field.description && <p className="text-xs text-gray-500">{field.description}</p>}
+      {field.description && <p className="text-xs text-text-secondary">{field.description}</p>}
     </div>
   );
 }

@@ -53,12 +53,12 @@ export function PairingCard({ context }: { context: ChannelSlotContext }) {
   };
 
   return (
-    <section aria-label="配对码批准" className="rounded-xl border border-gray-200 bg-white p-4">
-      <h3 className="flex items-center gap-2 text-sm font-semibold text-gray-900">
+    <section aria-label="配对码批准" className="rounded-xl border border-border-secondary bg-card p-4">
+      <h3 className="flex items-center gap-2 text-sm font-semibold text-text-primary">
         <KeyRound className="h-4 w-4" aria-hidden="true" />
         配对码批准
       </h3>
-      <p className="mt-1 text-xs text-gray-600">
+      <p className="mt-1 text-xs text-text-secondary">
         {withAccounts ? (
           <>
             当前处于配对模式，可直接为上方选中的账号 <strong>{panelAccount ?? '未选择账号'}</strong> 批准配对码。
@@ -79,7 +79,7 @@ export function PairingCard({ context }: { context: ChannelSlotContext }) {
           批准配对码
         </Button>
       </div>
-      <p className="mt-2 text-xs text-gray-500">
+      <p className="mt-2 text-xs text-text-secondary">
         执行命令: <code>{pairingCommandHint(record.id, panelAccount, withAccounts)}</code>
       </p>
     </section>

@@ -21,9 +21,9 @@ export function PluginCard({ plugin, loginBusy }: PluginCardProps) {
     ['插件名称', status?.plugin_name || UNKNOWN],
   ];
   return (
-    <section className="rounded-xl border border-gray-200 bg-white p-4" aria-label="插件状态">
+    <section className="rounded-xl border border-border-secondary bg-card p-4" aria-label="插件状态">
       <div className="mb-3 flex items-center justify-between gap-3">
-        <h3 className="text-sm font-semibold text-gray-900">插件状态</h3>
+        <h3 className="text-sm font-semibold text-text-primary">插件状态</h3>
         <div className="flex items-center gap-3">
           <button
             type="button"
@@ -44,8 +44,8 @@ export function PluginCard({ plugin, loginBusy }: PluginCardProps) {
       <dl className="grid grid-cols-[auto_1fr] gap-x-4 gap-y-1 text-sm">
         {rows.map(([label, value]) => (
           <div key={label} className="contents">
-            <dt className="text-gray-500">{label}</dt>
-            <dd className="text-gray-900">{checking ? CHECKING : value}</dd>
+            <dt className="text-text-secondary">{label}</dt>
+            <dd className="text-text-primary">{checking ? CHECKING : value}</dd>
           </div>
         ))}
       </dl>

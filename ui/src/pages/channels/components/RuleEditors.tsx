@@ -1,7 +1,8 @@
 import { Plus, Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 
-import { Button } from '../../../components/ui';
+import { Button, selectClass } from '../../../components/ui';
+import { cn } from '../../../lib/cn';
 import {
   addRule,
   listText,
@@ -43,7 +44,7 @@ const ENABLED: EntryField = { key: 'enabled', kind: 'tri', label: '是否启用'
 const GENERIC_NOTE = '未暴露的高级字段会继续保留；这里仅编辑常用规则。';
 
 function Code({ children }: { children: ReactNode }) {
-  return <code className="rounded bg-gray-100 px-1 font-mono text-xs">{children}</code>;
+  return <code className="rounded bg-elevated px-1 font-mono text-xs">{children}</code>;
 }
 
 /** The structured editors by channel type and field key. */
@@ -206,12 +207,12 @@ function EntryFields({ fields, entry, onChange }: { fields: EntryField[]; entry:
   return (
     <div className="grid gap-3 md:grid-cols-2">
       {fields.map((field) => (
-        <label key={field.key} className="flex flex-col gap-1 text-xs text-gray-600">
+        <label key={field.key} className="flex flex-col gap-1 text-xs text-text-secondary">
           <span>{field.label}</span>
           {field.kind === 'tri' ? (
             <select
               aria-label={field.label}
-              className="h-9 rounded-lg border border-gray-300 bg-white px-2 text-sm"
+              className={cn('h-9 w-auto py-1', selectClass)}
               value={triStateText(entry[field.key])}
               onChange={(event) => onChange(setTriState(entry, field.key, event.target.value))}
             >
@@ -229,7 +230,7 @@ function EntryFields({ fields, entry, onChange }: { fields: EntryField[]; entry:
               }
             />
           )}
-          {field.kind !== 'tri' && field.description && <span className="text-gray-400">{field.description}</span>}
+          {field.kind !== 'tri' && field.description && <span className="text-text-tertiary">{field.description}</span>}
         </label>
       ))}
     </div>
@@ -239,23 +240,23 @@ function EntryFields({ fields, entry, onChange }: { fields: EntryField[]; entry:
 function RuleList({ spec, rules, onChange, nestedLevel = false }: { spec: RuleSpec; rules: RuleMap; onChange: (r: RuleMap) => void; nestedLevel?: boolean }) {
   const entries = Object.entries(rules);
   return (
-    <div className={nestedLevel ? 'mt-3 rounded-lg border border-dashed border-gray-300 p-3' : 'rounded-xl border border-gray-200 bg-gray-50 p-4'}>
+    <div className={nestedLevel ? 'mt-3 rounded-lg border border-dashed border-border-primary p-3' : 'rounded-xl border border-border-secondary bg-card-hover p-4'}>
       <div className="mb-2 flex items-center justify-between gap-3">
         <div>
-          <div className="text-sm font-semibold text-gray-900">{spec.title}</div>
-          {spec.intro && <div className="mt-1 text-xs text-gray-500">{spec.intro}</div>}
+          <div className="text-sm font-semibold text-text-primary">{spec.title}</div>
+          {spec.intro && <div className="mt-1 text-xs text-text-secondary">{spec.intro}</div>}
         </div>
         <Button variant="secondary" className="px-3 py-1" onClick={() => onChange(addRule(rules, spec.prefix))}>
           <Plus className="h-4 w-4" aria-hidden="true" />
           {spec.addLabel}
         </Button>
       </div>
-      {entries.length === 0 && <p className="text-xs text-gray-500">{spec.emptyText}</p>}
+      {entries.length === 0 && <p className="text-xs text-text-secondary">{spec.emptyText}</p>}
       <div className="flex flex-col gap-3">
         {entries.map(([key, entry]) => (
-          <div key={key} className="rounded-lg border border-gray-200 bg-white p-3" data-rule-key={key}>
+          <div key={key} className="rounded-lg border border-border-secondary bg-card p-3" data-rule-key={key}>
             <div className="mb-3 flex items-end gap-2">
-              <label className="flex flex-1 flex-col gap-1 text-xs text-gray-600">
+              <label className="flex flex-1 flex-col gap-1 text-xs text-text-secondary">
                 <span>{spec.keyLabel}</span>
                 <DraftInput
                   label={spec.keyLabel}

@@ -190,9 +190,9 @@ export function WeixinQrLoginCard({ context }: { context: ChannelSlotContext }) 
   const open = opening || session !== null || success !== null;
 
   return (
-    <section className="rounded-xl border border-gray-200 bg-white p-4" aria-label="扫码登录">
-      <h3 className="text-sm font-semibold text-gray-900">扫码登录</h3>
-      <p className="mt-1 text-xs text-gray-500">点下面按钮直接扫码登录。微信账号只能扫码新增；旧账号不用了直接删掉就行。</p>
+    <section className="rounded-xl border border-border-secondary bg-card p-4" aria-label="扫码登录">
+      <h3 className="text-sm font-semibold text-text-primary">扫码登录</h3>
+      <p className="mt-1 text-xs text-text-secondary">点下面按钮直接扫码登录。微信账号只能扫码新增；旧账号不用了直接删掉就行。</p>
       <div className="mt-3">
         <Button disabled={disabled} onClick={() => void start()}>
           {starting ? (
@@ -219,22 +219,22 @@ export function WeixinQrLoginCard({ context }: { context: ChannelSlotContext }) 
       >
         {success ? (
           <>
-            <div className="rounded-lg border border-green-200 bg-green-50 p-4 text-sm text-green-800">
+            <div className="rounded-lg border border-green-200 bg-green-50 p-4 text-sm text-green-800 dark:border-green-500/30 dark:bg-green-500/10 dark:text-green-400">
               <div className="font-semibold">微信扫码登录成功</div>
               <div className="mt-1">{success.message}</div>
               {success.accountId && <div className="mt-1">当前登录账号：{success.accountId}</div>}
             </div>
-            <p className="text-sm text-gray-600">
+            <p className="text-sm text-text-secondary">
               当前登录态已经写入插件状态目录。你可以直接关闭弹窗，继续在渠道页查看账号与插件状态。
             </p>
           </>
         ) : session ? (
           <>
-            <p className="text-sm text-gray-600">
+            <p className="text-sm text-text-secondary">
               用手机微信扫下面的二维码，按手机提示确认就行。如果手机上出现一串数字，再回到这里输入。
             </p>
-            <div className="rounded-lg border border-gray-200 p-4">
-              <label className="flex flex-col gap-2 text-sm font-medium text-gray-700">
+            <div className="rounded-lg border border-border-secondary p-4">
+              <label className="flex flex-col gap-2 text-sm font-medium text-text-primary">
                 显示名称
                 <Input
                   value={displayName}
@@ -242,7 +242,7 @@ export function WeixinQrLoginCard({ context }: { context: ChannelSlotContext }) 
                   onChange={(event) => changeDisplayName(event.target.value)}
                 />
               </label>
-              <p className="mt-2 text-xs text-gray-500">
+              <p className="mt-2 text-xs text-text-secondary">
                 已经绑定过的微信，再扫也不会新增账号。不需要的旧账号，之后直接删掉就可以。
               </p>
             </div>
@@ -250,18 +250,18 @@ export function WeixinQrLoginCard({ context }: { context: ChannelSlotContext }) 
               <QrCode value={session.qr_url} alt="微信扫码二维码" size={320} />
             </div>
             <dl className="grid grid-cols-2 gap-3 text-sm">
-              <div className="rounded-lg bg-gray-50 p-3">
-                <dt className="text-xs text-gray-500">会话 ID</dt>
-                <dd className="mt-1 break-all text-gray-900">{session.session_key}</dd>
+              <div className="rounded-lg bg-card-hover p-3">
+                <dt className="text-xs text-text-secondary">会话 ID</dt>
+                <dd className="mt-1 break-all text-text-primary">{session.session_key}</dd>
               </div>
-              <div className="rounded-lg bg-gray-50 p-3">
-                <dt className="text-xs text-gray-500">当前状态</dt>
-                <dd className="mt-1 text-gray-900">{statusText || (polling ? '' : READY_STATUS)}</dd>
+              <div className="rounded-lg bg-card-hover p-3">
+                <dt className="text-xs text-text-secondary">当前状态</dt>
+                <dd className="mt-1 text-text-primary">{statusText || (polling ? '' : READY_STATUS)}</dd>
               </div>
             </dl>
             {verifyRequired ? (
-              <div className="rounded-lg border border-amber-200 bg-amber-50 p-4">
-                <label htmlFor={digitsId} className="text-sm font-medium text-gray-700">
+              <div className="rounded-lg border border-amber-200 bg-amber-50 p-4 dark:border-amber-500/30 dark:bg-amber-500/10">
+                <label htmlFor={digitsId} className="text-sm font-medium text-text-primary">
                   手机上显示的数字
                 </label>
                 <div className="mt-2 flex gap-2">
@@ -276,24 +276,24 @@ export function WeixinQrLoginCard({ context }: { context: ChannelSlotContext }) 
                     {submitting ? '提交中...' : '提交数字'}
                   </Button>
                 </div>
-                <p className="mt-2 text-xs text-gray-500">只有当手机微信明确提示你输入数字时才需要填写。</p>
+                <p className="mt-2 text-xs text-text-secondary">只有当手机微信明确提示你输入数字时才需要填写。</p>
               </div>
             ) : (
-              <p className="text-xs text-gray-500">
+              <p className="text-xs text-text-secondary">
                 大多数微信扫码场景不需要输入数字。只有在手机微信明确提示输入配对数字时，页面才会显示输入框。
               </p>
             )}
           </>
         ) : (
           <>
-            <p className="text-sm text-gray-600">
+            <p className="text-sm text-text-secondary">
               正在为你生成微信二维码。首次启动 helper、检查插件状态或唤起上游接口时，通常会有几秒准备时间。
             </p>
-            <div className="flex items-center gap-3 rounded-lg border border-gray-200 p-4 text-sm text-gray-700">
-              <Loader2 className="h-5 w-5 animate-spin text-gray-400" aria-hidden="true" />
+            <div className="flex items-center gap-3 rounded-lg border border-border-secondary p-4 text-sm text-text-primary">
+              <Loader2 className="h-5 w-5 animate-spin text-text-tertiary" aria-hidden="true" />
               <span>{statusText || '正在生成二维码...'}</span>
             </div>
-            <p className="text-xs text-gray-500">弹窗已经打开，只要二维码准备好就会直接显示在这里，不需要重复点击。</p>
+            <p className="text-xs text-text-secondary">弹窗已经打开，只要二维码准备好就会直接显示在这里，不需要重复点击。</p>
           </>
         )}
       </Modal>

@@ -56,12 +56,12 @@ function WizardCard({ context, channel }: { context: ChannelSlotContext; channel
   const disabled = context.loginBusy !== null || Boolean(plugin && context.pluginInstalling[plugin]);
   const Icon = channel === 'whatsapp' ? QrCode : Terminal;
   return (
-    <section aria-label={texts.title} className="rounded-xl border border-gray-200 bg-white p-4">
-      <h3 className="flex items-center gap-2 text-sm font-semibold text-gray-900">
+    <section aria-label={texts.title} className="rounded-xl border border-border-secondary bg-card p-4">
+      <h3 className="flex items-center gap-2 text-sm font-semibold text-text-primary">
         <Icon className="h-4 w-4" aria-hidden="true" />
         {texts.title}
       </h3>
-      <p className="mt-1 text-xs text-gray-600">{texts.text}</p>
+      <p className="mt-1 text-xs text-text-secondary">{texts.text}</p>
       <Button className="mt-3" disabled={disabled} onClick={() => void launchWizard(context, channel)}>
         {busy && <Loader2 className="h-4 w-4 animate-spin" aria-hidden="true" />}
         {busy ? texts.busyButton : texts.button}

@@ -31,7 +31,7 @@ export function EditJobModal({ isOpen, form, onChange, choices, saving, error, o
       }}
       hideCloseButton={saving}
       title="编辑 Cron 任务"
-      panelClassName="light-surface max-w-3xl"
+      panelClassName="max-w-3xl"
       footer={
         <>
           <Button variant="secondary" disabled={saving} onClick={onClose}>

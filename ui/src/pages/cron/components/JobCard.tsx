@@ -25,7 +25,7 @@ const PLAIN = 'border-border-primary bg-card text-text-primary hover:bg-card-hov
 function badgeClass(badge: string): string {
   if (badge === '运行中') return 'bg-blue-500/10 text-blue-600 dark:text-blue-400';
   if (badge === '已停用') return 'bg-elevated text-text-secondary';
-  if (badge === 'error') return 'bg-red-500/10 text-red-600';
+  if (badge === 'error') return 'bg-red-500/10 text-red-600 dark:text-red-400';
   return 'bg-green-500/10 text-green-700 dark:text-green-400';
 }
 

@@ -1,7 +1,7 @@
 import { useCallback, useId, useRef, useState } from 'react';
 
 import { parseCommaList, ToolPicker, useCloseOnOutsidePress, type ToolOptionGroup } from '../../../components/editing';
-import { Field } from '../../../components/ui';
+import { Field, fieldClass, selectClass } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 import {
   KIND_TEXTS,
@@ -32,31 +32,20 @@ export interface JobFormFieldsProps {
 
 const KINDS: ScheduleKind[] = ['cron', 'every', 'at'];
 
-function fieldClass(inDialog: boolean): string {
-  return cn(
-    'w-full rounded-lg border px-3 py-2 text-sm focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent',
-    'disabled:cursor-not-allowed disabled:opacity-50',
-    inDialog
-      ? 'border-gray-300 bg-white text-gray-900 placeholder:text-gray-400'
-      : 'border-border-primary bg-input text-text-primary placeholder:text-text-tertiary',
-  );
-}
 
 function CheckBox({
   label,
   checked,
   onChange,
-  inDialog,
   disabled,
 }: {
   label: string;
   checked: boolean;
   onChange: (checked: boolean) => void;
-  inDialog: boolean;
   disabled?: boolean;
 }) {
   return (
-    <label className={cn('flex items-start gap-2 text-sm', inDialog ? 'text-gray-700' : 'text-text-primary')}>
+    <label className="flex items-start gap-2 text-sm text-text-primary">
       <input
         type="checkbox"
         className="mt-0.5 h-4 w-4 shrink-0 accent-accent"
@@ -77,7 +66,6 @@ function SelectField({
   onChange,
   emptyLabel,
   options,
-  inDialog,
   disabled,
 }: {
   label: string;
@@ -86,15 +74,14 @@ function SelectField({
   onChange: (value: string) => void;
   emptyLabel?: string;
   options: readonly (string | Choice)[];
-  inDialog: boolean;
   disabled: boolean;
 }) {
   const id = useId();
   return (
-    <Field label={label} htmlFor={id} hint={hint} inDialog={inDialog}>
+    <Field label={label} htmlFor={id} hint={hint}>
       <select
         id={id}
-        className={fieldClass(inDialog)}
+        className={selectClass}
         disabled={disabled}
         value={value}
         onChange={(event) => onChange(event.target.value)}
@@ -130,21 +117,19 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
   useCloseOnOutsidePress(toolsRef, toolsOpen, closeTools);
 
   const set = (patch: Partial<JobForm>) => onChange((current) => ({ ...current, ...patch }));
-  const input = fieldClass(inDialog);
+  const input = fieldClass;
   const kindTexts = KIND_TEXTS[form.scheduleKind];
   const chip = (active: boolean) =>
     cn(
       'rounded-full border px-3 py-1 text-xs font-medium transition-colors disabled:opacity-50',
       active
         ? 'border-accent bg-accent/10 text-accent'
-        : inDialog
-          ? 'border-gray-300 bg-white text-gray-700 hover:bg-gray-50'
-          : 'border-border-primary bg-card text-text-secondary hover:text-text-primary',
+        : 'border-border-primary bg-card text-text-secondary hover:text-text-primary',
     );
 
   return (
     <div className="space-y-4">
-      <Field label="任务名称" htmlFor={ids.name} inDialog={inDialog}>
+      <Field label="任务名称" htmlFor={ids.name}>
         <input
           id={ids.name}
           className={input}
@@ -157,7 +142,7 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
       </Field>
 
       <div className="space-y-2">
-        <span className={cn('block text-sm font-medium', inDialog ? 'text-gray-700' : 'text-text-primary')}>
+        <span className="block text-sm font-medium text-text-primary">
           调度方式
         </span>
         <div role="group" aria-label="调度方式" className="flex flex-wrap gap-2">
@@ -172,9 +157,7 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
                 'rounded-lg border px-3 py-1.5 text-sm font-medium transition-colors disabled:opacity-50',
                 form.scheduleKind === kind
                   ? 'border-accent bg-accent text-white'
-                  : inDialog
-                    ? 'border-gray-300 bg-white text-gray-700 hover:bg-gray-50'
-                    : 'border-border-primary bg-card text-text-primary hover:bg-card-hover',
+                  : 'border-border-primary bg-card text-text-primary hover:bg-card-hover',
               )}
             >
               {KIND_TEXTS[kind].label}
@@ -199,7 +182,7 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
         )}
       </div>
 
-      <Field label="调度值" htmlFor={ids.value} hint={kindTexts.help} inDialog={inDialog}>
+      <Field label="调度值" htmlFor={ids.value} hint={kindTexts.help}>
         <input
           id={ids.value}
           className={cn(input, 'font-mono')}
@@ -218,11 +201,10 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
         onChange={(tz) => set({ tz })}
         emptyLabel="默认时区"
         options={choices.timeZones}
-        inDialog={inDialog}
         disabled={disabled}
       />
 
-      <Field label="任务消息" htmlFor={ids.message} inDialog={inDialog}>
+      <Field label="任务消息" htmlFor={ids.message}>
         <textarea
           id={ids.message}
           className={input}
@@ -242,7 +224,6 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
           onChange={(agentId) => set({ agentId })}
           emptyLabel="默认 Agent"
           options={choices.agents}
-          inDialog={inDialog}
           disabled={disabled}
         />
         <SelectField
@@ -250,7 +231,6 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
           value={form.sessionTarget}
           onChange={(sessionTarget) => set({ sessionTarget })}
           options={SESSION_TARGETS}
-          inDialog={inDialog}
           disabled={disabled}
         />
       </div>
@@ -262,7 +242,6 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
           onChange={(model) => set({ model })}
           emptyLabel="默认模型"
           options={choices.models}
-          inDialog={inDialog}
           disabled={disabled}
         />
         <SelectField
@@ -271,7 +250,6 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
           onChange={(thinking) => set({ thinking })}
           emptyLabel="默认"
           options={THINKING_LEVELS}
-          inDialog={inDialog}
           disabled={disabled}
         />
       </div>
@@ -289,21 +267,19 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
           emptyText="默认工具集"
           disabled={disabled}
         />
-        <p className={cn('text-xs', inDialog ? 'text-gray-500' : 'text-text-tertiary')}>
+        <p className="text-xs text-text-secondary">
           {inDialog ? '可多选；留空会清空该任务的自定义工具白名单。' : '可多选；留空表示沿用默认工具集。'}
         </p>
       </div>
 
       <div className="space-y-2">
         <CheckBox
-          inDialog={inDialog}
           disabled={disabled}
           label="不勾选自动向外部聊天渠道发布结果，勾选则仅内部运行，不自动向外部聊天渠道发布结果"
           checked={form.noDeliver}
           onChange={(checked) => set(checked ? { noDeliver: true, announce: false } : { noDeliver: false })}
         />
         <CheckBox
-          inDialog={inDialog}
           disabled={disabled}
           label="执行后向聊天渠道投递摘要"
           checked={form.announce}
@@ -312,7 +288,7 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
         {form.announce && (
           <div className="space-y-3 pl-6">
             <div className="grid grid-cols-1 gap-4 md:grid-cols-2">
-              <Field label="投递渠道" htmlFor={ids.channel} inDialog={inDialog}>
+              <Field label="投递渠道" htmlFor={ids.channel}>
                 <input
                   id={ids.channel}
                   className={input}
@@ -322,7 +298,7 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
                   onChange={(event) => set({ channel: event.target.value })}
                 />
               </Field>
-              <Field label="投递目标" htmlFor={ids.destination} inDialog={inDialog}>
+              <Field label="投递目标" htmlFor={ids.destination}>
                 <input
                   id={ids.destination}
                   className={input}
@@ -334,7 +310,6 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
               </Field>
             </div>
             <CheckBox
-              inDialog={inDialog}
               disabled={disabled}
               label="投递失败时不让任务整体失败"
               checked={form.bestEffortDeliver}
@@ -343,7 +318,6 @@ export function JobFormFields({ form, onChange, choices, variant, disabled = fal
           </div>
         )}
         <CheckBox
-          inDialog={inDialog}
           disabled={disabled}
           label="启用轻量上下文，减少任务启动时注入的引导内容"
           checked={form.lightContext}

@@ -10,7 +10,7 @@ export function MessageBox({ kind, text, children }: { kind: 'success' | 'error'
       className={cn(
         'space-y-3 rounded-lg border px-4 py-3 text-sm',
         kind === 'error'
-          ? 'border-red-500/30 bg-red-500/10 text-red-600'
+          ? 'border-red-500/30 bg-red-500/10 text-red-600 dark:text-red-400'
           : 'border-green-500/30 bg-green-500/10 text-green-700 dark:text-green-400',
       )}
     >

@@ -26,10 +26,10 @@ export function AiKeyMissingDialog({ isOpen, onClose, onGoToSettings, onStartAny
         </>
       }
     >
-      <p className="text-sm leading-6 text-gray-700">
+      <p className="text-sm leading-6 text-text-primary">
         当前还没有配置任何可用的 API Key。现在启动 OpenClaw 虽然可以成功，但后续 Agent 执行时无法正常调用大模型。
       </p>
-      <p className="text-sm leading-6 text-gray-700">
+      <p className="text-sm leading-6 text-text-primary">
         你可以先去“大模型配置”页补上至少一个 API Key，或者直接继续启动服务。
       </p>
     </Modal>

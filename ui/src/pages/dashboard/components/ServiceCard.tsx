@@ -4,7 +4,7 @@ import { Button } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 import type { ServiceStatus } from '../../../types/backend';
 import type { ServiceActionTask } from '../../../types/pages';
-import { DARK_SECONDARY, memoryText, portText, serviceButtons } from '../serviceView';
+import { memoryText, portText, serviceButtons } from '../serviceView';
 
 export interface ServiceCardProps {
   status: ServiceStatus | null;
@@ -58,7 +58,7 @@ export function ServiceCard({ status, task, message, onStart, onStop, onRestart 
             )}
             {buttons.primaryLabel}
           </Button>
-          <Button variant="secondary" className={DARK_SECONDARY} disabled={buttons.busy} onClick={onRestart}>
+          <Button variant="secondary" disabled={buttons.busy} onClick={onRestart}>
             <RefreshCw className={cn('h-4 w-4', buttons.busy && 'animate-spin')} aria-hidden="true" />
             {buttons.restartLabel}
           </Button>

@@ -19,12 +19,12 @@ export function SystemInfoTiles({ info }: { info: SystemInfo | null }) {
   if (info) {
     openclaw = info.openclaw_installed ? (
       <span className="flex items-center gap-1.5">
-        <CircleCheck className="h-4 w-4 shrink-0 text-green-500" aria-hidden="true" />
+        <CircleCheck className="h-4 w-4 shrink-0 text-green-500 dark:text-green-400" aria-hidden="true" />
         {info.openclaw_version || '已安装'}
       </span>
     ) : (
       <span className="flex items-center gap-1.5">
-        <CircleX className="h-4 w-4 shrink-0 text-red-500" aria-hidden="true" />
+        <CircleX className="h-4 w-4 shrink-0 text-red-500 dark:text-red-400" aria-hidden="true" />
         未安装
       </span>
     );

@@ -8,11 +8,11 @@ import { clockTime, copyLine, levelLabel, messageWithArgs, sourceBadge } from '.
 import { FoldableText } from './FoldableText';
 
 const LEVEL_COLOURS: Record<string, string> = {
-  DEBUG: 'text-gray-500',
-  INFO: 'text-blue-500',
-  WARN: 'text-orange-500',
-  ERROR: 'text-red-500',
-  OK: 'text-green-500',
+  DEBUG: 'text-text-secondary',
+  INFO: 'text-blue-500 dark:text-blue-400',
+  WARN: 'text-orange-500 dark:text-orange-400',
+  ERROR: 'text-red-500 dark:text-red-400',
+  OK: 'text-green-500 dark:text-green-400',
 };
 
 export const COPY_CONFIRM_MS = 1600;

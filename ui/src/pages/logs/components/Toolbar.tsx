@@ -1,6 +1,7 @@
 import { Download, RefreshCw, Search, Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 
+import { selectClass as sharedSelectClass } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 
 export type LogView = 'runtime' | 'raw' | 'chat';
@@ -100,5 +101,4 @@ export function Toolbar({
   );
 }
 
-export const selectClass =
-  'rounded-lg border border-border-secondary bg-input px-2 py-1.5 text-sm text-text-primary outline-none focus:border-accent';
+export const selectClass = `${sharedSelectClass} h-9 w-auto py-1`;

@@ -40,7 +40,7 @@ export function DreamingSection({
   if (overview === null && overviewError === null && !overviewLoaded && dreaming.loading) {
     body = <p className="text-sm text-text-secondary">正在读取记忆配置...</p>;
   } else if (overviewError !== null) {
-    body = <p role="alert" className="whitespace-pre-wrap text-sm text-red-600">{overviewError}</p>;
+    body = <p role="alert" className="whitespace-pre-wrap text-sm text-red-600 dark:text-red-400">{overviewError}</p>;
   } else {
     body = (
       <>

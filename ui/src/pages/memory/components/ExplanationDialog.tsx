@@ -8,22 +8,22 @@ export function ExplanationDialog({ explanation, onClose }: { explanation: Expla
   let body;
   if (explanation.loading) {
     body = (
-      <p className="flex items-center gap-2 text-sm text-gray-600">
+      <p className="flex items-center gap-2 text-sm text-text-secondary">
         <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />
         正在获取候选解释...
       </p>
     );
   } else if (explanation.error !== null) {
     body = (
-      <p role="alert" className="whitespace-pre-wrap rounded-lg bg-red-50 px-3 py-2 text-sm text-red-600">
+      <p role="alert" className="whitespace-pre-wrap rounded-lg bg-red-50 px-3 py-2 text-sm text-red-600 dark:bg-red-500/10 dark:text-red-400">
         {explanation.error}
       </p>
     );
   } else if (explanation.result === null || explanation.result === undefined) {
-    body = <p className="text-sm text-gray-600">暂无候选解释。</p>;
+    body = <p className="text-sm text-text-secondary">暂无候选解释。</p>;
   } else {
     body = (
-      <pre className="max-h-[50vh] overflow-auto whitespace-pre-wrap break-all rounded-lg bg-gray-50 p-3 text-xs text-gray-800">
+      <pre className="max-h-[50vh] overflow-auto whitespace-pre-wrap break-all rounded-lg bg-card-hover p-3 text-xs text-text-primary">
         {JSON.stringify(explanation.result, null, 2)}
       </pre>
     );
@@ -45,8 +45,8 @@ export function ExplanationDialog({ explanation, onClose }: { explanation: Expla
       <div className="space-y-3">
         {explanation.selector && (
           <div>
-            <p className="text-xs font-medium text-gray-500">Selector</p>
-            <p className="break-all font-mono text-sm text-gray-800">{explanation.selector}</p>
+            <p className="text-xs font-medium text-text-secondary">Selector</p>
+            <p className="break-all font-mono text-sm text-text-primary">{explanation.selector}</p>
           </div>
         )}
         {body}

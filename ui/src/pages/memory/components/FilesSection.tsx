@@ -2,12 +2,12 @@ import { FolderOpen, FolderTree, LoaderCircle } from 'lucide-react';
 import { useId } from 'react';
 
 import { TextEditor } from '../../../components/editing';
-import { Button } from '../../../components/ui';
+import { Button, selectClass } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 import type { MemoryFilesState } from '../hooks/useMemoryFiles';
 import { editorStateWord, fileOptionText, newEditorState, workspaceOf } from '../memoryFiles';
 import { fileDescription } from '../memoryView';
-import { chipClass, ErrorText, fieldClass, Panel, RefreshButton } from './Panel';
+import { chipClass, ErrorText, Panel, RefreshButton } from './Panel';
 
 /** "工作区文件": the configuration folder, the file selector and the editor of the chosen file. */
 export function FilesSection({
@@ -80,7 +80,7 @@ export function FilesSection({
           <select
             id={selectId}
             aria-label="选择文件"
-            className={fieldClass}
+            className={selectClass}
             value={selected ?? ''}
             onChange={(event) => state.select(event.target.value)}
           >
@@ -142,7 +142,7 @@ function FileEditor({
         <p className="text-sm text-text-primary">{`当前 workspace 中还没有 ${name}`}</p>
         <p className="text-xs text-text-secondary">点击下方按钮创建文件，创建后即可直接编辑，并在失焦时自动保存。</p>
         {locked && (
-          <p className="text-xs text-amber-600">当前文件已被统一文件锁保护，需到设置页调整名单后才能创建或写入。</p>
+          <p className="text-xs text-amber-600 dark:text-amber-300">当前文件已被统一文件锁保护，需到设置页调整名单后才能创建或写入。</p>
         )}
         <Button disabled={editor.saving || locked} onClick={() => void state.save(path, true)}>
           {editor.saving && <LoaderCircle className="h-4 w-4 animate-spin" aria-hidden="true" />}

@@ -6,10 +6,6 @@ import { cn } from '../../../lib/cn';
 
 export const chipClass = 'inline-flex items-center gap-1 rounded-full px-2.5 py-1 text-xs font-medium';
 
-export const fieldClass =
-  'w-full rounded-lg border border-border-primary bg-input px-3 py-2 text-sm text-text-primary ' +
-  'placeholder:text-text-tertiary focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent ' +
-  'disabled:cursor-not-allowed disabled:opacity-50';
 
 /** One section of the page: a titled card with its actions at the right of the title. */
 export function Panel({
@@ -78,7 +74,7 @@ export function Tile({ label, value, placeholder = false }: { label: string; val
 
 export function ErrorText({ children }: { children: ReactNode }) {
   return (
-    <p role="alert" className="whitespace-pre-wrap rounded-lg border border-red-500/30 bg-red-500/10 px-3 py-2 text-sm text-red-600">
+    <p role="alert" className="whitespace-pre-wrap rounded-lg border border-red-500/30 bg-red-500/10 px-3 py-2 text-sm text-red-600 dark:text-red-400">
       {children}
     </p>
   );

@@ -77,11 +77,11 @@ export function StatusSection({
           aria-label="当前无法读取 Memory 状态"
           className="space-y-3 rounded-lg border border-red-500/30 bg-red-500/10 px-4 py-3"
         >
-          <p className="flex items-center gap-2 text-sm font-semibold text-red-600">
+          <p className="flex items-center gap-2 text-sm font-semibold text-red-600 dark:text-red-400">
             <CircleAlert className="h-4 w-4" aria-hidden="true" />
             当前无法读取 Memory 状态
           </p>
-          <p className="whitespace-pre-wrap text-sm text-red-600">{statusError}</p>
+          <p className="whitespace-pre-wrap text-sm text-red-600 dark:text-red-400">{statusError}</p>
           <div className="flex flex-wrap gap-2">
             {needsPluginRepair(statusError) && (
               <Button onClick={() => void actions.repair()} disabled={actions.repairing}>

@@ -1,7 +1,8 @@
 // One entry of a media list: a provider model or a script, with the built-in provider box.
 import { useState } from 'react';
 
-import { Button, Input } from '../../../components/ui';
+import { Button, fieldClass, Input } from '../../../components/ui';
+import { cn } from '../../../lib/cn';
 import { BUILTIN_PROVIDERS, type BuiltinProviderId, type MediaKind } from '../builtinProviders';
 import {
   apiKeyKey,
@@ -152,9 +153,9 @@ export function EntryCard(props: EntryCardProps) {
             </select>
           </Field>
           {builtin ? (
-            <div className="rounded-lg bg-gray-50 p-3 space-y-2 dark:bg-gray-800">
+            <div className="rounded-lg bg-card-hover p-3 space-y-2">
               <p className="font-medium">{BUILTIN_PROVIDERS[builtin].label}内置脚本配置</p>
-              <p className="text-xs text-gray-500">{BUILTIN_PROVIDERS[builtin].description}</p>
+              <p className="text-xs text-text-secondary">{BUILTIN_PROVIDERS[builtin].description}</p>
               <Field label="API Key" htmlFor={`${id}-key`} error={fieldErrors[apiKeyKey(builtin)]}>
                 <div className="flex gap-2">
                   <Input
@@ -215,7 +216,7 @@ export function EntryCard(props: EntryCardProps) {
               >
                 <textarea
                   id={`${id}-args`}
-                  className="w-full rounded-lg border border-gray-300 p-2 text-sm dark:bg-gray-800"
+                  className={cn(fieldClass, 'p-2')}
                   rows={3}
                   placeholder={'每行一个参数，例如：\n{{MediaPath}}'}
                   value={entry.args}

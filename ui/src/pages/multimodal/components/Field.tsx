@@ -1,6 +1,9 @@
 // A labelled form row with its hint and its error.
 import type { ReactNode } from 'react';
 
+import { selectClass as sharedSelectClass } from '../../../components/ui';
+import { cn } from '../../../lib/cn';
+
 export function Field({ label, htmlFor, hint, error, children }: { label: string; htmlFor: string; hint?: ReactNode; error?: string; children: ReactNode }) {
   return (
     <div className="space-y-1">
@@ -9,14 +12,13 @@ export function Field({ label, htmlFor, hint, error, children }: { label: string
       </label>
       {children}
       {error ? (
-        <p role="alert" className="text-xs text-red-600">
+        <p role="alert" className="text-xs text-red-600 dark:text-red-400">
           {error}
         </p>
       ) : null}
-      {hint ? <p className="text-xs text-gray-500">{hint}</p> : null}
+      {hint ? <p className="text-xs text-text-secondary">{hint}</p> : null}
     </div>
   );
 }
 
-export const selectClass =
-  'h-10 w-full rounded-lg border border-gray-300 bg-white px-3 text-sm disabled:opacity-50 dark:bg-gray-800 dark:border-gray-600';
+export const selectClass = cn('h-10', sharedSelectClass);

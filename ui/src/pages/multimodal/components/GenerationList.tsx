@@ -26,7 +26,7 @@ export function GenerationList({ kind, list, choices, labelOf, onChange }: Gener
   };
   return (
     <div className="space-y-3">
-      <p className="text-sm text-gray-500">第一顺位就是生成默认模型，后面的条目会按顺序作为 fallback 继续尝试。</p>
+      <p className="text-sm text-text-secondary">第一顺位就是生成默认模型，后面的条目会按顺序作为 fallback 继续尝试。</p>
       {slots.map((value, i) => {
         const current = value !== '' && !choices.some((c) => c.value === value);
         const options = choices.filter((c) => c.value === value || !list.includes(c.value));

@@ -74,7 +74,7 @@ export function IssueRow({ issue, selected, onToggle }: IssueRowProps) {
       </span>
       <Icon
         aria-hidden="true"
-        className={cn('mt-0.5 h-5 w-5 shrink-0', issue.fixed ? 'text-green-500' : 'text-text-secondary')}
+        className={cn('mt-0.5 h-5 w-5 shrink-0', issue.fixed ? 'text-green-500 dark:text-green-400' : 'text-text-secondary')}
       />
       <div className="min-w-0 flex-1">
         <div className="flex flex-wrap items-center gap-2">

@@ -44,7 +44,7 @@ export function FileLockDialog({
         </Button>
       }
     >
-      <p className="text-sm text-gray-600">
+      <p className="text-sm text-text-secondary">
         <WithCode text="内置规则不可删除。手动添加时，输入文件名表示锁定 `.openclaw` 下所有同名文件；输入绝对路径表示只锁对应文件。" />
       </p>
       <div className="flex gap-2">
@@ -52,7 +52,7 @@ export function FileLockDialog({
           name="file-lock-entry"
           aria-label="输入文件名或绝对路径"
           placeholder="输入文件名或绝对路径"
-          className="text-gray-900"
+          className="text-text-primary"
           value={draft}
           disabled={saving}
           onChange={(event) => setDraft(event.target.value)}
@@ -71,26 +71,26 @@ export function FileLockDialog({
         </Button>
       </div>
       <section aria-label="内置名单" className="space-y-2">
-        <h3 className="text-sm font-semibold text-gray-900">内置名单</h3>
+        <h3 className="text-sm font-semibold text-text-primary">内置名单</h3>
         <ul className="flex flex-wrap gap-2">
           {view.builtInPaths.map((name) => (
-            <li key={name} className="inline-flex items-center gap-2 rounded-full bg-gray-100 px-3 py-1 text-xs text-gray-700">
+            <li key={name} className="inline-flex items-center gap-2 rounded-full bg-elevated px-3 py-1 text-xs text-text-primary">
               <span className="font-mono">{name}</span>
-              <span className="text-gray-400">不可删除</span>
+              <span className="text-text-tertiary">不可删除</span>
             </li>
           ))}
         </ul>
       </section>
       <section aria-label="自定义名单" className="space-y-2">
-        <h3 className="text-sm font-semibold text-gray-900">自定义名单</h3>
+        <h3 className="text-sm font-semibold text-text-primary">自定义名单</h3>
         {view.protectedPaths.length === 0 ? (
-          <p className="text-xs text-gray-500">还没有自定义名单。</p>
+          <p className="text-xs text-text-secondary">还没有自定义名单。</p>
         ) : (
           <ul className="flex flex-wrap gap-2">
             {view.protectedPaths.map((entry) => (
               <li
                 key={entry}
-                className="inline-flex max-w-full items-center gap-2 rounded-full bg-blue-50 px-3 py-1 text-xs text-blue-800"
+                className="inline-flex max-w-full items-center gap-2 rounded-full bg-blue-50 px-3 py-1 text-xs text-blue-800 dark:bg-blue-500/10 dark:text-blue-400"
               >
                 <span className="truncate font-mono" title={entry}>
                   {entry}
@@ -101,7 +101,7 @@ export function FileLockDialog({
                   aria-label={`移出名单 ${entry}`}
                   disabled={saving}
                   onClick={() => onRemove(entry)}
-                  className="text-blue-500 hover:text-blue-700 disabled:opacity-50"
+                  className="text-blue-500 hover:text-blue-700 disabled:opacity-50 dark:text-blue-400 dark:hover:text-blue-300"
                 >
                   <X className="h-3.5 w-3.5" aria-hidden="true" />
                 </button>

@@ -77,7 +77,7 @@ export function GeneralCard({
               disabled={!loaded}
               onChange={(event) => setWorkspaceDraft(event.target.value)}
               onBlur={leaveWorkspace}
-              className={cn('font-mono text-xs text-gray-900', darkField)}
+              className={cn('font-mono text-xs text-text-primary', darkField)}
             />
             <Button
               variant="secondary"

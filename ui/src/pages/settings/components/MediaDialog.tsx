@@ -57,7 +57,7 @@ export function MediaDialog({
         </>
       }
     >
-      <div className="space-y-1 text-sm text-gray-700">
+      <div className="space-y-1 text-sm text-text-primary">
         <p className="break-all">
           目录：<span className="font-mono">{media?.rootPath ?? '正在读取...'}</span>
         </p>
@@ -65,7 +65,7 @@ export function MediaDialog({
         <p>{`已选择 ${selectedCount} 个文件，占用 ${formatBytes(selectedSize(files, selected))}。`}</p>
       </div>
       {mediaError !== null && (
-        <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700">
+        <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700 dark:bg-red-500/10 dark:text-red-400">
           {mediaError}
         </p>
       )}
@@ -79,12 +79,12 @@ export function MediaDialog({
         </Button>
       </div>
       {mediaLoading && media === null ? (
-        <p className="text-sm text-gray-500">正在扫描媒体文件...</p>
+        <p className="text-sm text-text-secondary">正在扫描媒体文件...</p>
       ) : files.length === 0 ? (
-        <p className="text-sm text-gray-500">当前 media 目录没有可展示的文件。</p>
+        <p className="text-sm text-text-secondary">当前 media 目录没有可展示的文件。</p>
       ) : (
-        <div role="table" aria-label="媒体文件" aria-rowcount={files.length + 1} className="rounded-lg border border-gray-200 text-sm">
-          <div role="rowgroup" className="border-b border-gray-200 bg-gray-50 px-3 py-2 text-xs font-semibold text-gray-600">
+        <div role="table" aria-label="媒体文件" aria-rowcount={files.length + 1} className="rounded-lg border border-border-secondary text-sm">
+          <div role="rowgroup" className="border-b border-border-secondary bg-card-hover px-3 py-2 text-xs font-semibold text-text-secondary">
             <div role="row" className={COLUMNS}>
               {['选中', '文件', '类型', '扩展名', '大小', '更新时间'].map((name) => (
                 <span key={name} role="columnheader">
@@ -103,7 +103,7 @@ export function MediaDialog({
                     key={row.key}
                     role="row"
                     aria-rowindex={row.index + 2}
-                    className={cn(COLUMNS, 'absolute left-0 top-0 w-full border-b border-gray-100 px-3 text-gray-800')}
+                    className={cn(COLUMNS, 'absolute left-0 top-0 w-full border-b border-border-secondary px-3 text-text-primary')}
                     style={{ height: ROW_HEIGHT, transform: `translateY(${row.start}px)` }}
                   >
                     <span role="cell">
@@ -119,10 +119,10 @@ export function MediaDialog({
                       <span className="block truncate font-medium" title={file.name}>
                         {file.name}
                       </span>
-                      <span className="block truncate font-mono text-xs text-gray-500" title={file.relativePath}>
+                      <span className="block truncate font-mono text-xs text-text-secondary" title={file.relativePath}>
                         {file.relativePath}
                       </span>
-                      <span className="block truncate text-xs text-gray-500">{`目录：${file.directory}`}</span>
+                      <span className="block truncate text-xs text-text-secondary">{`目录：${file.directory}`}</span>
                     </span>
                     <span role="cell">{file.category}</span>
                     <span role="cell" className="font-mono text-xs">

@@ -21,7 +21,7 @@ const EXEC_OPTIONS: { value: ExecSecurity; label: string }[] = [
 type SecuritySwitch = 'writeFilesEnabled' | 'outboundNetworkEnabled' | 'loopDetectionEnabled' | 'applyPatchWorkspaceOnly';
 
 const iconButton =
-  'inline-flex h-10 w-10 shrink-0 items-center justify-center rounded-lg border border-gray-300 bg-white text-gray-600 transition-colors hover:bg-gray-50 disabled:cursor-not-allowed disabled:opacity-50';
+  'inline-flex h-10 w-10 shrink-0 items-center justify-center rounded-lg border border-border-primary bg-card text-text-secondary transition-colors hover:bg-card-hover disabled:cursor-not-allowed disabled:opacity-50';
 
 /** OpenClaw's tool policy and how the gateway's web interface may be reached. */
 export function SecurityCard({ settings }: { settings: SettingsState }) {
@@ -109,7 +109,7 @@ export function SecurityCard({ settings }: { settings: SettingsState }) {
             disabled={!loaded}
             onChange={(event) => setTokenDraft(event.target.value)}
             onBlur={leaveToken}
-            className={cn('font-mono text-xs text-gray-900', darkField)}
+            className={cn('font-mono text-xs text-text-primary', darkField)}
           />
           <button
             type="button"

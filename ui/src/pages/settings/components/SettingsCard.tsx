@@ -55,7 +55,7 @@ export const darkField = 'dark:border-border-primary dark:bg-input dark:text-tex
 
 // Drawn by the page, not the toolkit, so that it follows the theme.
 const selectClass = cn(
-  'h-10 w-full appearance-none rounded-lg border border-gray-300 bg-white pl-3 pr-9 text-sm text-gray-900',
+  'h-10 w-full appearance-none rounded-lg border border-border-primary bg-card pl-3 pr-9 text-sm text-text-primary',
   darkField,
   'focus:outline-none focus:ring-1 focus:ring-accent focus:border-accent',
   'disabled:opacity-50 disabled:cursor-not-allowed',
@@ -113,7 +113,7 @@ export function SelectField<T extends string>({
           ))}
         </select>
         <ChevronDown
-          className="pointer-events-none absolute right-3 top-1/2 h-4 w-4 -translate-y-1/2 text-gray-500"
+          className="pointer-events-none absolute right-3 top-1/2 h-4 w-4 -translate-y-1/2 text-text-secondary"
           aria-hidden="true"
         />
       </span>

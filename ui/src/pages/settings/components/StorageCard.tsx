@@ -38,13 +38,13 @@ function StorageItem({
         <span className="text-sm font-semibold text-text-primary">{formatBytes(item.sizeBytes)}</span>
         <span className="text-xs text-text-secondary">{formatEntryCount(item.entryCount)}</span>
         {clearable && item.recommended && (
-          <span className="rounded-full bg-amber-100 px-2 py-0.5 text-xs font-medium text-amber-800">建议清理</span>
+          <span className="rounded-full bg-amber-100 px-2 py-0.5 text-xs font-medium text-amber-800 dark:bg-amber-500/15 dark:text-amber-300">建议清理</span>
         )}
       </div>
       <p className="text-xs leading-relaxed text-text-secondary">
         <WithCode text={item.description} />
       </p>
-      <p className={cn('text-xs', item.recommended ? 'font-medium text-amber-600' : 'text-text-secondary')}>
+      <p className={cn('text-xs', item.recommended ? 'font-medium text-amber-600 dark:text-amber-300' : 'text-text-secondary')}>
         {`${item.recommendation}，${formatLastUpdate(item.lastUpdatedMs)}`}
       </p>
       <p className="break-all font-mono text-xs text-text-secondary">{item.path}</p>
@@ -106,7 +106,7 @@ export function StorageCard({
         <span className="font-semibold">{formatBytes(overview?.totalReclaimableBytes ?? 0)}</span>
       </p>
       {loadError !== null && (
-        <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700">
+        <p role="alert" className="rounded-lg bg-red-50 px-3 py-2 text-sm text-red-700 dark:bg-red-500/10 dark:text-red-400">
           {`读取存储信息失败：${loadError}`}
         </p>
       )}
@@ -116,7 +116,7 @@ export function StorageCard({
           data-feedback={feedback.kind}
           className={cn(
             'rounded-lg px-3 py-2 text-sm',
-            feedback.kind === 'success' ? 'bg-green-50 text-green-700' : 'bg-red-50 text-red-700',
+            feedback.kind === 'success' ? 'bg-green-50 text-green-700 dark:bg-green-500/10 dark:text-green-400' : 'bg-red-50 text-red-700 dark:bg-red-500/10 dark:text-red-400',
           )}
         >
           {feedback.text}

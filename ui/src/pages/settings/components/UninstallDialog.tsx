@@ -28,7 +28,7 @@ export function UninstallDialog({ state }: { state: UninstallState }) {
       isOpen={state.open}
       onClose={state.close}
       hideCloseButton={running}
-      title={<span className="text-red-600">确认卸载</span>}
+      title={<span className="text-red-600 dark:text-red-400">确认卸载</span>}
       footer={
         result ? null : (
           <>
@@ -49,16 +49,16 @@ export function UninstallDialog({ state }: { state: UninstallState }) {
     >
       {result ? (
         <div className="space-y-3" data-testid="uninstall-result">
-          <p className={cn('font-bold', result.success ? 'text-green-600' : 'text-red-600')}>{result.message}</p>
+          <p className={cn('font-bold', result.success ? 'text-green-600 dark:text-green-400' : 'text-red-600 dark:text-red-400')}>{result.message}</p>
           {result.error && (
-            <pre className="whitespace-pre-wrap break-all rounded-lg bg-gray-100 p-3 font-mono text-xs text-gray-800">
+            <pre className="whitespace-pre-wrap break-all rounded-lg bg-elevated p-3 font-mono text-xs text-text-primary">
               {result.error}
             </pre>
           )}
-          {result.success && <p className="text-sm text-gray-500">对话框将自动关闭...</p>}
+          {result.success && <p className="text-sm text-text-secondary">对话框将自动关闭...</p>}
         </div>
       ) : (
-        <div className="space-y-4 text-sm text-gray-700">
+        <div className="space-y-4 text-sm text-text-primary">
           <p>确定要卸载 OpenClaw 吗？此操作将：</p>
           <ul className="list-disc space-y-1 pl-5">
             {STEPS.map((step) => (
@@ -75,10 +75,10 @@ export function UninstallDialog({ state }: { state: UninstallState }) {
                 onChange={(event) => state.setOption(option.key, event.target.checked)}
               />
               <span>
-                <span className="block font-medium text-gray-900">
+                <span className="block font-medium text-text-primary">
                   <WithCode text={option.label} />
                 </span>
-                <span className="block text-xs text-gray-500">
+                <span className="block text-xs text-text-secondary">
                   <WithCode text={option.hint} />
                 </span>
               </span>

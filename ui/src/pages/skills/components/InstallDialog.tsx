@@ -104,7 +104,7 @@ export function InstallDialog({ isOpen, onClose, onInstalled }: InstallDialogPro
               'flex-1 rounded-lg border px-3 py-2 text-sm font-medium transition-colors',
               mode === option
                 ? 'border-accent bg-accent/10 text-accent'
-                : 'border-gray-300 text-gray-600 hover:bg-gray-50',
+                : 'border-border-primary text-text-secondary hover:bg-card-hover',
             )}
           >
             {text}
@@ -112,7 +112,7 @@ export function InstallDialog({ isOpen, onClose, onInstalled }: InstallDialogPro
         ))}
       </div>
       <div className="flex flex-col gap-1.5">
-        <label htmlFor={inputId} className="text-sm font-medium text-gray-700">
+        <label htmlFor={inputId} className="text-sm font-medium text-text-primary">
           {label}
         </label>
         <Input
@@ -128,7 +128,7 @@ export function InstallDialog({ isOpen, onClose, onInstalled }: InstallDialogPro
             if (event.key === 'Enter') void install();
           }}
         />
-        <p className="text-xs text-gray-500">
+        <p className="text-xs text-text-secondary">
           {npm ? '输入 npm 包名，例如: @openclaw/voice-call, my-custom-skill' : '输入 zip 文件或文件夹的完整路径'}
         </p>
         {!npm && (
@@ -146,7 +146,7 @@ export function InstallDialog({ isOpen, onClose, onInstalled }: InstallDialogPro
         {error !== null && (
           <pre
             role="alert"
-            className="max-h-48 overflow-y-auto whitespace-pre-wrap break-words rounded-lg border border-red-200 bg-red-50 px-3 py-2 font-sans text-sm text-red-600"
+            className="max-h-48 overflow-y-auto whitespace-pre-wrap break-words rounded-lg border border-red-200 bg-red-50 px-3 py-2 font-sans text-sm text-red-600 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-400"
           >
             {error}
           </pre>

@@ -1,7 +1,7 @@
 import { Eye, EyeOff } from 'lucide-react';
 import { useEffect, useId, useState } from 'react';
 
-import { Button, Input, Modal, Switch } from '../../../components/ui';
+import { Button, Input, Modal, selectClass, Switch } from '../../../components/ui';
 import type { SkillConfigField, SkillListItem } from '../../../types/skills';
 import { flipToggle, initialSkillForm } from '../skillsView';
 
@@ -12,8 +12,7 @@ export interface SkillSettingsDialogProps {
   onSave: (item: SkillListItem, form: Record<string, string>) => void;
 }
 
-const SELECT =
-  'h-10 w-full rounded-lg border border-gray-300 bg-white px-3 text-sm focus:border-accent focus:outline-none focus:ring-1 focus:ring-accent';
+const SELECT = `h-10 ${selectClass}`;
 
 function FieldInput({
   field,
@@ -60,7 +59,7 @@ function FieldInput({
           <button
             type="button"
             aria-label={shown ? `隐藏 ${field.label}` : `显示 ${field.label}`}
-            className="absolute inset-y-0 right-0 flex w-10 items-center justify-center text-gray-400 hover:text-gray-600"
+            className="absolute inset-y-0 right-0 flex w-10 items-center justify-center text-text-tertiary hover:text-text-primary"
             onClick={onToggleShown}
           >
             {shown ? <EyeOff className="h-4 w-4" /> : <Eye className="h-4 w-4" />}
@@ -124,9 +123,9 @@ export function SkillSettingsDialog({ item, onClose, onSave }: SkillSettingsDial
         const id = `${baseId}-${index}`;
         return (
           <div key={field.key} className="flex flex-col gap-1.5">
-            <label htmlFor={id} className="text-sm font-medium text-gray-700">
+            <label htmlFor={id} className="text-sm font-medium text-text-primary">
               {field.label}
-              {field.required && <span className="ml-0.5 text-red-500">*</span>}
+              {field.required && <span className="ml-0.5 text-red-500 dark:text-red-400">*</span>}
             </label>
             <FieldInput
               field={field}
@@ -136,7 +135,7 @@ export function SkillSettingsDialog({ item, onClose, onSave }: SkillSettingsDial
               onChange={(text) => setForm((current) => ({ ...current, [field.key]: text }))}
               onToggleShown={() => toggleShown(field.key)}
             />
-            {field.help_text && <p className="text-xs text-gray-500">{field.help_text}</p>}
+            {field.help_text && <p className="text-xs text-text-secondary">{field.help_text}</p>}
           </div>
         );
       })}

@@ -30,8 +30,8 @@ export function UninstallDialog({ item, uninstalling, onCancel, onConfirm }: Uni
         </>
       }
     >
-      <p className="text-sm text-gray-700">{`确定要卸载技能“${item?.name ?? ''}”吗？`}</p>
-      <p className="text-sm text-gray-500">卸载后将移除当前技能的安装记录，并清理本地保存的技能配置。</p>
+      <p className="text-sm text-text-primary">{`确定要卸载技能“${item?.name ?? ''}”吗？`}</p>
+      <p className="text-sm text-text-secondary">卸载后将移除当前技能的安装记录，并清理本地保存的技能配置。</p>
     </Modal>
   );
 }
