@@ -217,6 +217,7 @@ export default function App() {
         return (
           <DashboardPage
             envStatus={envStatus}
+            serviceStatus={serviceStatus}
             onSetupComplete={completeSetup}
             onRefreshEnvironment={checkEnvironment}
             onRefreshServiceStatus={refreshServiceStatus}

@@ -2,22 +2,12 @@
 import { BackendApi } from '../lib/api';
 import { listen, type EventHandler, type Unlisten } from '../lib/bridge';
 import { appendExternalLog, stripAnsi, type LogSource } from '../lib/logger';
+import { payloadLines, SERVICE_LOG_EVENT } from '../lib/serviceLog';
 import { TERMINAL_DATA_EVENT, TERMINAL_EXIT_EVENT, terminalChunks } from '../lib/terminalEvents';
 import { appendTerminalTranscript } from '../lib/terminalTranscript';
 import type { LogLinesPayload, TerminalDataPayload, TerminalExitPayload } from '../types/backend';
 
 export const INITIAL_LOG_LINES = 200;
-
-function nonEmptyTexts(list: unknown[]): string[] {
-  return list.filter((item): item is string => typeof item === 'string' && item.length > 0);
-}
-
-/** The lines of a "service:log" or "installer:log" payload: `lines` when it is a list, else `line`. */
-export function payloadLines(payload: LogLinesPayload | null | undefined): string[] {
-  if (Array.isArray(payload?.lines)) return nonEmptyTexts(payload.lines);
-  const line = payload?.line;
-  return typeof line === 'string' && line.length > 0 ? [line] : [];
-}
 
 /** The module of a line from `get_logs`. */
 export function runtimeLineModule(line: string): string {
@@ -77,7 +67,7 @@ export function startLogBridge(): () => void {
     for (const line of payloadLines(payload)) appendExternalLog(module, line, { source });
   };
   subscribe<LogLinesPayload>('installer:log', lineEvent('Installer', 'installer'));
-  subscribe<LogLinesPayload>('service:log', lineEvent('Service', 'service'));
+  subscribe<LogLinesPayload>(SERVICE_LOG_EVENT, lineEvent('Service', 'service'));
 
   subscribe<TerminalDataPayload>(TERMINAL_DATA_EVENT, (payload) => {
     const id = sessionKey(payload);

@@ -18,6 +18,8 @@ export const RECHECK_MESSAGE = '正在重新检测环境状态';
 
 export interface DashboardPageProps {
   envStatus: EnvironmentStatus | null;
+  /** The frame's polled status, which the sidebar shows: the card follows it. */
+  serviceStatus?: ServiceStatus | null;
   onSetupComplete: () => void | Promise<void>;
   onRefreshEnvironment: () => void | Promise<void>;
   onRefreshServiceStatus: () => Promise<ServiceStatus | undefined>;
@@ -42,7 +44,7 @@ async function settle(step: () => unknown): Promise<void> {
 
 /** The page the window opens on: the gateway's controls, the environment, the terminal. */
 export function DashboardPage(props: DashboardPageProps) {
-  const { status, systemInfo, refreshStatus, refreshSystemInfo } = useDashboardStatus();
+  const { status, systemInfo, refreshStatus, refreshSystemInfo } = useDashboardStatus(props.serviceStatus ?? null);
   const actions = useServiceActions({
     status,
     refreshStatus,

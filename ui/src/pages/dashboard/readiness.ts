@@ -65,22 +65,28 @@ export interface WaitResult {
   ready: boolean;
   /** The last probe run. */
   probe: ReadinessProbe | null;
+  /** The reason the background start or restart gave up with, when it did. */
+  failure?: string;
 }
 
 interface WaitOptions {
   probe: () => Promise<ReadinessProbe>;
   sleep: Sleep;
   onMessage: (message: string) => void;
+  /** The background task's failure once it has reported one: the wait ends with it. */
+  failed?: () => string | null;
 }
 
 const pauseAfter = (probe: ReadinessProbe) => (probeRunning(probe) ? PAUSE_WHILE_RUNNING_MS : PAUSE_WHILE_DOWN_MS);
 
 /** Waits for a started gateway to answer HTTP: at most 45 probes, the first at once. */
-export async function waitForStart({ probe, sleep, onMessage }: WaitOptions): Promise<WaitResult> {
+export async function waitForStart({ probe, sleep, onMessage, failed }: WaitOptions): Promise<WaitResult> {
   let last: ReadinessProbe | null = null;
   for (let index = 0; index < MAX_READINESS_PROBES; index += 1) {
     last = await probe();
     if (last.httpReady) return { ready: true, probe: last };
+    const failure = failed?.();
+    if (failure) return { ready: false, probe: last, failure };
     const message = START_PROBE_MESSAGES[index];
     if (message) onMessage(message);
     if (index + 1 < MAX_READINESS_PROBES) await sleep(pauseAfter(last));
@@ -97,6 +103,7 @@ export async function waitForRestart({
   sleep,
   onMessage,
   previousPid,
+  failed,
 }: WaitOptions & { previousPid: number | undefined }): Promise<WaitResult> {
   let seenDown = false;
   let last: ReadinessProbe | null = null;
@@ -106,6 +113,8 @@ export async function waitForRestart({
     const pid = probePid(last);
     const pidChanged = previousPid !== undefined && pid !== undefined && pid !== previousPid;
     if (last.httpReady && (seenDown || pidChanged)) return { ready: true, probe: last };
+    const failure = failed?.();
+    if (failure) return { ready: false, probe: last, failure };
     const message = (seenDown ? RESTART_DOWN_MESSAGES : RESTART_UP_MESSAGES)[index];
     if (message) onMessage(message);
     if (index + 1 < MAX_READINESS_PROBES) await sleep(pauseAfter(last));

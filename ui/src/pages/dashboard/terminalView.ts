@@ -40,6 +40,51 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
   },
 };
 
+/**
+ * Lets the cursor blink only while the view has the keyboard focus, its panel is in view and
+ * the window is shown: a blinking cursor keeps the web view drawing twice a second. The view's
+ * own renderer already pauses while its panel is out of view. Returns the function that stops
+ * watching.
+ */
+export function restCursorWhenIdle(
+  view: { options: { cursorBlink?: boolean }; textarea?: HTMLTextAreaElement },
+  container: Element,
+  doc: Document = document,
+): () => void {
+  let focused = doc.activeElement !== null && doc.activeElement === view.textarea;
+  let inView = true;
+  const update = () => {
+    const blink = focused && inView && doc.visibilityState !== 'hidden';
+    if (view.options.cursorBlink !== blink) view.options.cursorBlink = blink;
+  };
+  const onFocus = () => {
+    focused = true;
+    update();
+  };
+  const onBlur = () => {
+    focused = false;
+    update();
+  };
+  view.textarea?.addEventListener('focus', onFocus);
+  view.textarea?.addEventListener('blur', onBlur);
+  doc.addEventListener('visibilitychange', update);
+  const Observer = doc.defaultView?.IntersectionObserver;
+  const observer = Observer
+    ? new Observer((entries) => {
+        inView = entries[entries.length - 1]?.isIntersecting ?? inView;
+        update();
+      })
+    : null;
+  observer?.observe(container);
+  update();
+  return () => {
+    view.textarea?.removeEventListener('focus', onFocus);
+    view.textarea?.removeEventListener('blur', onBlur);
+    doc.removeEventListener('visibilitychange', update);
+    observer?.disconnect();
+  };
+}
+
 /** The line written when the session ends: with "，退出码 N" when the code is known. */
 export function terminalExitLine(exitCode: number | null | undefined): string {
   return typeof exitCode === 'number' ? `${TERMINAL_EXITED_TEXT}，退出码 ${exitCode}` : TERMINAL_EXITED_TEXT;

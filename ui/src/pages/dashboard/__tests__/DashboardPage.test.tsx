@@ -261,6 +261,33 @@ describe('DashboardPage start', () => {
     expect(window.open).toHaveBeenCalledWith(`http://127.0.0.1:${port}`, '_blank');
   });
 
+  it.each([
+    {
+      name: 'start',
+      button: '启动服务',
+      line: '[服务] 后台启动失败: Gateway 进程启动后立即退出\nNode.js v22.12+ is required (current: v20.19.0)',
+      want: '启动失败: Gateway 进程启动后立即退出\nNode.js v22.12+ is required (current: v20.19.0)',
+    },
+    { name: 'restart', button: '重启', line: '[服务] 后台重启失败: 端口 19001 已被占用', want: '重启失败: 端口 19001 已被占用' },
+  ])('a failed background $name ends the wait with its reason', async ({ button: label, line, want }) => {
+    const task = label === '重启' ? 'restart_service' : 'start_service';
+    core.command(task, () => {
+      setTimeout(() => core.emit('service:log', { line: '[服务] 其它进度' }), 100);
+      setTimeout(() => core.emit('service:log', { line }), 900);
+      return ACCEPTED;
+    });
+    await renderPage();
+    await click(label);
+    await advance(3000);
+    expect(message()).toBe(want);
+    expect(probeCount()).toBeLessThan(6);
+    expect(primaryButton()).toHaveTextContent('启动服务');
+    expect(primaryButton()).toBeEnabled();
+    const probes = probeCount();
+    await advance(10_000);
+    expect(probeCount()).toBe(probes);
+  });
+
   it('shows a failed start in the message box, never as an alert', async () => {
     core.command('start_service', () => {
       throw '内部错误';
@@ -417,16 +444,22 @@ describe('DashboardPage status card', () => {
     expect(within(card).getByText('内存占用').nextElementSibling).toHaveTextContent(memory);
   });
 
-  it('keeps the last status when a poll fails and polls every 3 s', async () => {
+  it('follows the status the frame polls, with no poll of its own', async () => {
     gateway = { running: true, pid: 5, port: 18790, memory_mb: 12 };
-    await renderPage();
+    const { props, view } = await renderPage();
     const polls = core.calls('get_service_status').length;
-    core.command('get_service_status', () => {
-      throw 'busy';
-    });
-    await advance(3000);
-    expect(core.calls('get_service_status').length).toBe(polls + 1);
+    await advance(9000);
+    expect(core.calls('get_service_status').length).toBe(polls);
     expect(screen.getByText('12 MB')).toBeInTheDocument();
+
+    view.rerender(<DashboardPage {...props} serviceStatus={{ running: false, pid: null, port: 18790, memory_mb: null }} />);
+    await advance();
+    expect(primaryButton()).toHaveTextContent('启动服务');
+    expect(screen.queryByText('12 MB')).not.toBeInTheDocument();
+    // A failed frame poll keeps the frame's last status, and so does the card.
+    view.rerender(<DashboardPage {...props} serviceStatus={null} />);
+    await advance();
+    expect(primaryButton()).toHaveTextContent('启动服务');
   });
 
   it('shows the install message when there is no service message', async () => {

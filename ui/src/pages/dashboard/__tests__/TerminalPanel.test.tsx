@@ -254,8 +254,9 @@ describe('TerminalPanel', () => {
 
   it('uses the panel’s settings and theme', async () => {
     render(<TerminalPanel sessionId={SESSION} />);
+    // The cursor starts still; it blinks once the view holds the focus in sight.
     expect(views[0].options).toMatchObject({
-      cursorBlink: true,
+      cursorBlink: false,
       convertEol: false,
       scrollback: 5000,
       fontSize: 12,

@@ -1,8 +1,9 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 
 import {
   orderedInput,
   renderedText,
+  restCursorWhenIdle,
   terminalExitLine,
   terminalInitFailedLine,
   textAfterOverlap,
@@ -136,5 +137,60 @@ describe('textAfterOverlap', () => {
   it('is linear on long texts', () => {
     const long = 'a'.repeat(1_000_000);
     expect(textAfterOverlap(long, long + 'b')).toBe('b');
+  });
+});
+
+describe('restCursorWhenIdle', () => {
+  it('blinks only while focused, in view and shown', () => {
+    let report: (entries: { isIntersecting: boolean }[]) => void = () => {};
+    const observed: Element[] = [];
+    let disconnected = false;
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: typeof report) {
+          report = callback;
+        }
+        observe(target: Element) {
+          observed.push(target);
+        }
+        disconnect() {
+          disconnected = true;
+        }
+      },
+    );
+    let visibility: DocumentVisibilityState = 'visible';
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    const container = document.createElement('div');
+    const textarea = document.createElement('textarea');
+    container.append(textarea);
+    document.body.append(container);
+    const view = { options: { cursorBlink: true }, textarea };
+
+    const stop = restCursorWhenIdle(view, container);
+    expect(observed).toEqual([container]);
+    expect(view.options.cursorBlink).toBe(false);
+    textarea.focus();
+    expect(view.options.cursorBlink).toBe(true);
+    report([{ isIntersecting: false }]);
+    expect(view.options.cursorBlink).toBe(false);
+    report([{ isIntersecting: true }]);
+    expect(view.options.cursorBlink).toBe(true);
+    visibility = 'hidden';
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(view.options.cursorBlink).toBe(false);
+    visibility = 'visible';
+    document.dispatchEvent(new Event('visibilitychange'));
+    expect(view.options.cursorBlink).toBe(true);
+    textarea.blur();
+    expect(view.options.cursorBlink).toBe(false);
+
+    stop();
+    expect(disconnected).toBe(true);
+    textarea.focus();
+    expect(view.options.cursorBlink).toBe(false);
+    container.remove();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
   });
 });

@@ -13,6 +13,7 @@ import type { TerminalDataPayload, TerminalExitPayload } from '../../../types/ba
 import {
   orderedInput,
   renderedText,
+  restCursorWhenIdle,
   TERMINAL_OPTIONS,
   terminalExitLine,
   terminalInitFailedLine,
@@ -36,11 +37,13 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
     if (!container || !isInsideApp()) return undefined;
 
     let mounted = true;
-    const view = new Terminal(TERMINAL_OPTIONS);
+    // The cursor starts still: it blinks only once the view holds the focus in sight.
+    const view = new Terminal({ ...TERMINAL_OPTIONS, cursorBlink: false });
     const fit = new FitAddon();
     view.loadAddon(fit);
     view.open(container);
     fitQuietly(fit);
+    const stopCursorWatch = restCursorWhenIdle(view, container);
     view.focus();
 
     const resizeStep = () => {
@@ -122,6 +125,7 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
 
     return () => {
       mounted = false;
+      stopCursorWatch();
       observer?.disconnect();
       container.removeEventListener('click', focusView);
       input.dispose();

@@ -4,8 +4,6 @@ import { BackendApi, isInsideApp } from '../../../lib/api';
 import type { ServiceStatus } from '../../../types/backend';
 import type { SystemInfo } from '../../../types/dashboard';
 
-export const PAGE_STATUS_POLL_MS = 3_000;
-
 export interface DashboardStatus {
   status: ServiceStatus | null;
   systemInfo: SystemInfo | null;
@@ -14,8 +12,12 @@ export interface DashboardStatus {
   refreshSystemInfo: () => Promise<void>;
 }
 
-/** The page's status and system information: fetched at mount, the status every 3 s inside the app. */
-export function useDashboardStatus(): DashboardStatus {
+/**
+ * The page's status and system information, fetched at mount. Afterwards the status follows
+ * `frameStatus`, the frame's 3 s poll that the sidebar shows, so the two never disagree for
+ * longer than one poll and an idle page runs no second timer.
+ */
+export function useDashboardStatus(frameStatus: ServiceStatus | null): DashboardStatus {
   const [status, setStatus] = useState<ServiceStatus | null>(null);
   const [systemInfo, setSystemInfo] = useState<SystemInfo | null>(null);
   const mounted = useRef(true);
@@ -47,12 +49,14 @@ export function useDashboardStatus(): DashboardStatus {
   }, []);
 
   useEffect(() => {
-    if (!isInsideApp()) return undefined;
+    if (!isInsideApp()) return;
     void refreshStatus();
     void refreshSystemInfo();
-    const timer = setInterval(() => void refreshStatus(), PAGE_STATUS_POLL_MS);
-    return () => clearInterval(timer);
   }, [refreshStatus, refreshSystemInfo]);
+
+  useEffect(() => {
+    if (frameStatus) setStatus(frameStatus);
+  }, [frameStatus]);
 
   return { status, systemInfo, refreshStatus, refreshSystemInfo };
 }

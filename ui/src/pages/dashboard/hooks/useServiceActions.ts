@@ -1,8 +1,16 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
 import { BackendApi, isInsideApp } from '../../../lib/api';
-import { openWithSystem } from '../../../lib/bridge';
+import { listen, openWithSystem, type Unlisten } from '../../../lib/bridge';
 import { errorText } from '../../../lib/errors';
+import {
+  BACKGROUND_RESTART_FAILED,
+  BACKGROUND_START_FAILED,
+  backgroundFailureReason,
+  payloadLines,
+  SERVICE_LOG_EVENT,
+} from '../../../lib/serviceLog';
+import type { LogLinesPayload } from '../../../types/backend';
 import { DEFAULT_GATEWAY_PORT, type ServiceStatus } from '../../../types/backend';
 import type { AiKeyOverview } from '../../../types/dashboard';
 import type { NavigateToPage, ServiceActionTask } from '../../../types/pages';
@@ -27,6 +35,23 @@ export const RESTARTED_MESSAGE = '服务已重启，现在可以继续使用。'
 export const RESTART_PENDING_MESSAGE = '服务还在重启中，请继续观察终端输出。';
 
 const realSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Listens for the outcome line of a failed background task. Registered before the command
+ * is sent: a start that fails at once reports before its answer is read.
+ */
+async function watchBackgroundFailure(label: string): Promise<{ failure: () => string | null; stop: () => void }> {
+  let reason: string | null = null;
+  let unlisten: Unlisten | null = null;
+  try {
+    unlisten = await listen<LogLinesPayload>(SERVICE_LOG_EVENT, ({ payload }) => {
+      for (const line of payloadLines(payload)) reason = backgroundFailureReason(line, label) ?? reason;
+    });
+  } catch {
+    // Without the stream the wait runs its course, as before.
+  }
+  return { failure: () => reason, stop: () => unlisten?.() };
+}
 
 /** Opens the gateway's web dashboard; on any failure a new window on the local address. */
 export async function openWebDashboard(port: number | undefined): Promise<void> {
@@ -129,27 +154,31 @@ export function useServiceActions({
       task: 'starting' | 'restarting';
       opening: string;
       call: () => Promise<unknown>;
-      wait: (onMessage: (message: string) => void) => Promise<WaitResult>;
+      wait: (onMessage: (message: string) => void, failed: () => string | null) => Promise<WaitResult>;
       ready: string;
       pending: string;
       failure: string;
+      /** The outcome line of the background task when it fails. */
+      failureLine: string;
     }) => {
       setTasks(plan.task);
       setMessage(plan.opening);
+      const watch = await watchBackgroundFailure(plan.failureLine);
       try {
         setMessage(String(await plan.call()));
-        const result = await plan.wait(setMessage);
+        const result = await plan.wait(setMessage, watch.failure);
         if (result.ready) {
           setMessage(plan.ready);
           void openWebDashboard(result.probe ? probePort(result.probe, statusRef.current) : undefined);
           void refreshBoth();
         } else {
-          setMessage(plan.pending);
+          setMessage(result.failure ? `${plan.failure}${result.failure}` : plan.pending);
           await refreshBoth();
         }
       } catch (error) {
         setMessage(`${plan.failure}${errorText(error)}`);
       } finally {
+        watch.stop();
         setTasks(null);
         acting.current = false;
       }
@@ -163,10 +192,11 @@ export function useServiceActions({
         task: 'starting',
         opening: STARTING_MESSAGE,
         call: BackendApi.startService,
-        wait: (onMessage) => waitForStart({ probe, sleep, onMessage }),
+        wait: (onMessage, failed) => waitForStart({ probe, sleep, onMessage, failed }),
         ready: STARTED_MESSAGE,
         pending: START_PENDING_MESSAGE,
         failure: '启动失败: ',
+        failureLine: BACKGROUND_START_FAILED,
       }),
     [probe, runWaited, sleep],
   );
@@ -226,10 +256,11 @@ export function useServiceActions({
       task: 'restarting',
       opening: RESTARTING_MESSAGE,
       call: BackendApi.restartService,
-      wait: (onMessage) => waitForRestart({ probe, sleep, onMessage, previousPid }),
+      wait: (onMessage, failed) => waitForRestart({ probe, sleep, onMessage, previousPid, failed }),
       ready: RESTARTED_MESSAGE,
       pending: RESTART_PENDING_MESSAGE,
       failure: '重启失败: ',
+      failureLine: BACKGROUND_RESTART_FAILED,
     });
   }, [probe, runWaited, sleep]);
 
