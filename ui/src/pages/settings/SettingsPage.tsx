@@ -116,7 +116,7 @@ export function SettingsPage({ onEnvironmentChange, showAgentsNav, onShowAgentsN
         <SecurityCard settings={settings} />
         <FileLockCard settings={settings} onManage={() => setDialogOpen(true)} />
       </div>
-      <AdvancedCard platform={platform} onOpenConfigDir={() => void openConfigDir()} />
+      <AdvancedCard platform={settings.platformKnown ? platform : null} onOpenConfigDir={() => void openConfigDir()} />
       <StorageCard storage={storage} onOpenDirectory={(path) => void openDirectory(path)} />
       <MediaDialog storage={storage} onOpenDirectory={(path) => void openDirectory(path)} />
       <DangerCard onUninstall={uninstall.show} />

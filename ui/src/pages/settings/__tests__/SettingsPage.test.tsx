@@ -118,6 +118,20 @@ describe('SettingsPage', () => {
     expect(screen.getByText(/现在你开启了局域网访问/)).toBeInTheDocument();
   });
 
+  it('names the file manager only once the platform is known, before the configuration has been read', async () => {
+    let answerInfo: () => void = () => {};
+    core.command('get_system_info', () => new Promise((resolve) => (answerInfo = () => resolve({ os: 'linux', config_dir: '/h/.openclaw' }))));
+    let answerConfig: () => void = () => {};
+    core.command('get_config', () => new Promise((resolve) => (answerConfig = () => resolve({}))));
+    render(<SettingsPage />);
+    const button = await screen.findByRole('button', { name: '打开配置目录' });
+    expect(button).toBeDisabled();
+    expect(screen.queryByText(/访达/)).not.toBeInTheDocument();
+    await act(async () => answerInfo());
+    expect(await screen.findByRole('button', { name: '在文件管理器中打开' })).toBeEnabled();
+    await act(async () => answerConfig());
+  });
+
   it('shows the default workspace and a stored time zone outside the list', async () => {
     seed({ agents: { defaults: { userTimezone: 'Europe/Paris' } } });
     await renderPage();

@@ -27,6 +27,8 @@ type SavedGroup = 'general' | 'switches' | 'security';
 export interface SettingsState {
   values: SettingsValues;
   platform: string;
+  /** The system information has told the platform: until then `platform` is only a default. */
+  platformKnown: boolean;
   /** A load succeeded: until then nothing that saves the configuration may run. */
   loaded: boolean;
   banner: string | null;
@@ -82,6 +84,7 @@ export function useSettings(
   );
   const [values, setValuesState] = useState<SettingsValues>(valuesRef.current);
   const [platform, setPlatform] = useState('macos');
+  const [platformKnown, setPlatformKnown] = useState(false);
   const platformRef = useRef('macos');
   const [loaded, setLoaded] = useState(false);
   const loadedRef = useRef(false);
@@ -218,12 +221,20 @@ export function useSettings(
       const showAgentsNav = hasHandler ? frameFlag : storedAgentsFlag(frameFlag);
       setValues((v) => ({ ...v, switches: { ...v.switches, autoStartEnabled, showAgentsNav } }));
       try {
-        const [info, config] = await Promise.all([BackendApi.getSystemInfo(), BackendApi.getConfig()]);
+        // The platform names the file manager on a button: it is shown as soon as it is known,
+        // not after the slower configuration read.
+        const systemInfo = BackendApi.getSystemInfo().then((info) => {
+          const os = (info as SystemInfo | null)?.os;
+          const name = typeof os === 'string' && os !== '' ? os : 'macos';
+          if (live) {
+            platformRef.current = name;
+            setPlatform(name);
+            setPlatformKnown(true);
+          }
+          return { info, name };
+        });
+        const [{ info, name }, config] = await Promise.all([systemInfo, BackendApi.getConfig()]);
         if (!live) return;
-        const os = (info as SystemInfo | null)?.os;
-        const name = typeof os === 'string' && os !== '' ? os : 'macos';
-        platformRef.current = name;
-        setPlatform(name);
         const read = readSettings(config, (info as SystemInfo | null)?.config_dir, name);
         setValues((v) => ({
           general: read.general,
@@ -353,6 +364,7 @@ export function useSettings(
   return {
     values,
     platform,
+    platformKnown,
     loaded,
     banner,
     busy,
