@@ -155,8 +155,9 @@ export const appLogger = createLogger('App');
 export const aiLogger = createLogger('AI');
 export const apiLogger = createLogger('API');
 
-// ESC [ parameters intermediates final, as terminals emit them.
-const ANSI_PATTERN = /\u001b\[[0-9;?]*[ -/]*[@-~]/g;
+// ESC [ parameters intermediates final, as terminals emit them; also a shell's window title
+// (ESC ] … BEL or ESC \\), character-set choices (ESC ( B) and the short ESC sequences.
+const ANSI_PATTERN = /\u001b(?:\[[0-9;?]*[ -/]*[@-~]|\][^\u0007\u001b]*(?:\u0007|\u001b\\)|[()][0-9A-Za-z]|[=>78DEHMNOZc])/g;
 
 /** The text without terminal escape sequences. */
 export function stripAnsi(text: string): string {

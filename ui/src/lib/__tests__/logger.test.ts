@@ -72,6 +72,10 @@ describe('stripAnsi', () => {
     { name: 'private mode', input: '\u001b[?25lhidden cursor\u001b[?25h', want: 'hidden cursor' },
     { name: 'cursor moves and erase', input: 'a\u001b[2Kb\u001b[10;5Hc', want: 'abc' },
     { name: 'intermediate byte', input: 'x\u001b[0 qy', want: 'xy' },
+    { name: 'bracketed paste mode', input: '\u001b[?2004hroot@host:~$ ls\u001b[?2004l', want: 'root@host:~$ ls' },
+    { name: 'window title of a prompt', input: '\u001b]0;root@host: ~\u0007root@host:~$ ', want: 'root@host:~$ ' },
+    { name: 'title ended by ESC backslash', input: '\u001b]2;t\u001b\\ok', want: 'ok' },
+    { name: 'character set and keypad modes', input: '\u001b(B\u001b=a\u001b>b', want: 'ab' },
     { name: 'plain text untouched', input: '[服务] 已启动 [ok]', want: '[服务] 已启动 [ok]' },
   ];
   it.each(cases)('$name', ({ input, want }) => {

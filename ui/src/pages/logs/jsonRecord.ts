@@ -1,4 +1,5 @@
 // OpenClaw's structured runtime log writes one JSON object per line; these read as one line.
+import { stripAnsi } from '../../lib/logger';
 
 function pad(n: number): string {
   return String(n).padStart(2, '0');
@@ -72,6 +73,7 @@ export function jsonLogRecordText(line: string): string | null {
   if (rawTime !== null) parts.push(`[${localDateTime(rawTime)}]`);
   if (level) parts.push(`[${level}]`);
   if (subsystem) parts.push(`[${subsystem}]`);
-  if (message !== null) parts.push(message);
+  // Escapes inside the record's strings come out of the JSON only now.
+  if (message !== null) parts.push(stripAnsi(message));
   return parts.join(' ').trim();
 }

@@ -44,6 +44,11 @@ describe('JSON log records', () => {
       line: JSON.stringify({ message: '[telegram] [main] starting provider (@bot)' }),
       want: '[telegram] [telegram] [main] starting provider (@bot)',
     },
+    {
+      name: 'terminal escapes inside the message go',
+      line: JSON.stringify({ message: '\u001b[?2004h\u001b[32mready\u001b[0m' }),
+      want: 'ready',
+    },
     { name: 'neither time nor message', line: JSON.stringify({ 0: 'x', _meta: {} }), want: null },
     { name: 'an array', line: '[1,2]', want: null },
     { name: 'not JSON', line: '{broken', want: null },
