@@ -38,6 +38,12 @@ import {
 
 export const STATUS_POLL_INTERVAL_MS = 3_000;
 
+function sameServiceStatus(a: ServiceStatus | null, b: ServiceStatus | null): boolean {
+  if (a === null || b === null) return a === b;
+  const keys = new Set([...Object.keys(a), ...Object.keys(b)] as (keyof ServiceStatus)[]);
+  return [...keys].every((key) => a[key] === b[key]);
+}
+
 const PAGE_TRANSITION = { duration: 0.2 };
 
 /** The root of the interface: the main layout, or one page alone in a window view. */
@@ -111,7 +117,8 @@ export default function App() {
     try {
       // Straight through the bridge: the poll would otherwise flood the log store.
       const status = await invoke<ServiceStatus>('get_service_status');
-      setServiceStatus(status);
+      // An unchanged answer keeps the held object: the poll then re-renders nothing.
+      setServiceStatus((held) => (sameServiceStatus(held, status) ? held : status));
       return status;
     } catch {
       return undefined;
