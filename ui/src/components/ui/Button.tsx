@@ -23,7 +23,7 @@ export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button
       ref={ref}
       type={type}
       className={cn(
-        'inline-flex items-center justify-center gap-2 px-4 py-2 text-sm font-semibold rounded-lg transition-colors',
+        'inline-flex items-center justify-center gap-2 whitespace-nowrap px-4 py-2 text-sm font-semibold rounded-lg transition-colors',
         'disabled:opacity-50 disabled:cursor-not-allowed',
         VARIANTS[variant],
         className,

@@ -1,7 +1,7 @@
 export { Button, type ButtonProps, type ButtonVariant } from './Button';
 export { CheckMark } from './CheckMark';
 export { Field } from './Field';
-export { fieldClass, selectClass } from './fieldStyle';
+export { fieldClass, inlineSelectClass, selectClass } from './fieldStyle';
 export { Input, type InputProps } from './Input';
 export { Modal, type ModalProps } from './Modal';
 export { Select, type SelectProps } from './Select';

@@ -1,7 +1,7 @@
 import { Eye, EyeOff, LoaderCircle, Plus, RefreshCw } from 'lucide-react';
 import { useCallback, useEffect, useRef, useState } from 'react';
 
-import { Button, Input, selectClass } from '../../components/ui';
+import { Button, inlineSelectClass, Input } from '../../components/ui';
 import { errorText } from '../../lib/errors';
 import { aiLogger } from '../../lib/logger';
 import type { AiConfigOverview, ModelConfig, OfficialProviderPreset } from '../../types/ai';
@@ -408,7 +408,7 @@ export function AiPage({ registerBeforeLeave }: AiPageProps) {
                   aria-label="模态筛选"
                   value={filter}
                   onChange={(event) => setFilter(event.target.value)}
-                  className={cn('h-9 w-auto py-1', selectClass)}
+                  className={cn('h-9 py-1', inlineSelectClass)}
                 >
                   <option value="all">全部模态</option>
                   {MODEL_TAGS.map((t) => (

@@ -1,7 +1,7 @@
 import { Plus, Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 
-import { Button, selectClass } from '../../../components/ui';
+import { Button, inlineSelectClass } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 import {
   addRule,
@@ -212,7 +212,7 @@ function EntryFields({ fields, entry, onChange }: { fields: EntryField[]; entry:
           {field.kind === 'tri' ? (
             <select
               aria-label={field.label}
-              className={cn('h-9 w-auto py-1', selectClass)}
+              className={cn('h-9 py-1', inlineSelectClass)}
               value={triStateText(entry[field.key])}
               onChange={(event) => onChange(setTriState(entry, field.key, event.target.value))}
             >
@@ -246,7 +246,7 @@ function RuleList({ spec, rules, onChange, nestedLevel = false }: { spec: RuleSp
           <div className="text-sm font-semibold text-text-primary">{spec.title}</div>
           {spec.intro && <div className="mt-1 text-xs text-text-secondary">{spec.intro}</div>}
         </div>
-        <Button variant="secondary" className="px-3 py-1" onClick={() => onChange(addRule(rules, spec.prefix))}>
+        <Button variant="secondary" className="shrink-0 px-3 py-1" onClick={() => onChange(addRule(rules, spec.prefix))}>
           <Plus className="h-4 w-4" aria-hidden="true" />
           {spec.addLabel}
         </Button>

@@ -1,7 +1,7 @@
 import { Download, RefreshCw, Search, Trash2 } from 'lucide-react';
 import type { ReactNode } from 'react';
 
-import { selectClass as sharedSelectClass } from '../../../components/ui';
+import { inlineSelectClass } from '../../../components/ui';
 import { cn } from '../../../lib/cn';
 
 export type LogView = 'runtime' | 'raw' | 'chat';
@@ -101,4 +101,4 @@ export function Toolbar({
   );
 }
 
-export const selectClass = `${sharedSelectClass} h-9 w-auto py-1`;
+export const selectClass = `${inlineSelectClass} h-9 py-1`;
