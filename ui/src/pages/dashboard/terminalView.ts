@@ -40,22 +40,34 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
   },
 };
 
+/** Half a blink of the cursor, drawn by the panel. */
+export const CURSOR_BLINK_MS = 600;
+
 /**
- * Lets the cursor blink only while the view has the keyboard focus, its panel is in view and
- * the window is shown: a blinking cursor keeps the web view drawing twice a second. The view's
- * own renderer already pauses while its panel is out of view. Returns the function that stops
- * watching.
+ * Blinks the cursor only while the view has the keyboard focus, its panel is in view and the
+ * window is shown. The panel blinks it itself, by an attribute on `container` twice a second
+ * ("data-cursor-off", see index.css): the view's own blink is a running style animation that
+ * keeps the web view busy all the time, even off screen. The view's blink stays off. Returns
+ * the function that stops watching.
  */
 export function restCursorWhenIdle(
-  view: { options: { cursorBlink?: boolean }; textarea?: HTMLTextAreaElement },
+  view: { textarea?: HTMLTextAreaElement },
   container: Element,
   doc: Document = document,
 ): () => void {
+  const win = doc.defaultView;
   let focused = doc.activeElement !== null && doc.activeElement === view.textarea;
   let inView = true;
+  let timer: ReturnType<typeof setInterval> | null = null;
   const update = () => {
     const blink = focused && inView && doc.visibilityState !== 'hidden';
-    if (view.options.cursorBlink !== blink) view.options.cursorBlink = blink;
+    container.removeAttribute('data-cursor-off');
+    if (blink && timer === null) {
+      timer = (win ?? globalThis).setInterval(() => container.toggleAttribute('data-cursor-off'), CURSOR_BLINK_MS);
+    } else if (!blink && timer !== null) {
+      (win ?? globalThis).clearInterval(timer);
+      timer = null;
+    }
   };
   const onFocus = () => {
     focused = true;
@@ -68,7 +80,7 @@ export function restCursorWhenIdle(
   view.textarea?.addEventListener('focus', onFocus);
   view.textarea?.addEventListener('blur', onBlur);
   doc.addEventListener('visibilitychange', update);
-  const Observer = doc.defaultView?.IntersectionObserver;
+  const Observer = win?.IntersectionObserver;
   const observer = Observer
     ? new Observer((entries) => {
         inView = entries[entries.length - 1]?.isIntersecting ?? inView;
@@ -78,6 +90,8 @@ export function restCursorWhenIdle(
   observer?.observe(container);
   update();
   return () => {
+    focused = false;
+    update();
     view.textarea?.removeEventListener('focus', onFocus);
     view.textarea?.removeEventListener('blur', onBlur);
     doc.removeEventListener('visibilitychange', update);

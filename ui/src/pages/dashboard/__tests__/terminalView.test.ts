@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 
 import {
+  CURSOR_BLINK_MS,
   orderedInput,
   renderedText,
   restCursorWhenIdle,
@@ -141,9 +142,9 @@ describe('textAfterOverlap', () => {
 });
 
 describe('restCursorWhenIdle', () => {
-  it('blinks only while focused, in view and shown', () => {
+  it('blinks only while focused, in view and shown, and stops with the panel', () => {
+    vi.useFakeTimers();
     let report: (entries: { isIntersecting: boolean }[]) => void = () => {};
-    const observed: Element[] = [];
     let disconnected = false;
     vi.stubGlobal(
       'IntersectionObserver',
@@ -151,9 +152,7 @@ describe('restCursorWhenIdle', () => {
         constructor(callback: typeof report) {
           report = callback;
         }
-        observe(target: Element) {
-          observed.push(target);
-        }
+        observe() {}
         disconnect() {
           disconnected = true;
         }
@@ -165,32 +164,42 @@ describe('restCursorWhenIdle', () => {
     const textarea = document.createElement('textarea');
     container.append(textarea);
     document.body.append(container);
-    const view = { options: { cursorBlink: true }, textarea };
+    /** Whether the cursor changes over two blinks. */
+    const blinking = () => {
+      const seen = new Set<boolean>();
+      for (let i = 0; i < 3; i += 1) {
+        seen.add(container.hasAttribute('data-cursor-off'));
+        vi.advanceTimersByTime(CURSOR_BLINK_MS);
+      }
+      return seen.size > 1;
+    };
 
-    const stop = restCursorWhenIdle(view, container);
-    expect(observed).toEqual([container]);
-    expect(view.options.cursorBlink).toBe(false);
+    const stop = restCursorWhenIdle({ textarea }, container);
+    expect(blinking()).toBe(false);
     textarea.focus();
-    expect(view.options.cursorBlink).toBe(true);
+    expect(blinking()).toBe(true);
     report([{ isIntersecting: false }]);
-    expect(view.options.cursorBlink).toBe(false);
+    expect(blinking()).toBe(false);
+    expect(container.hasAttribute('data-cursor-off')).toBe(false);
     report([{ isIntersecting: true }]);
-    expect(view.options.cursorBlink).toBe(true);
+    expect(blinking()).toBe(true);
     visibility = 'hidden';
     document.dispatchEvent(new Event('visibilitychange'));
-    expect(view.options.cursorBlink).toBe(false);
+    expect(blinking()).toBe(false);
     visibility = 'visible';
     document.dispatchEvent(new Event('visibilitychange'));
-    expect(view.options.cursorBlink).toBe(true);
+    expect(blinking()).toBe(true);
     textarea.blur();
-    expect(view.options.cursorBlink).toBe(false);
+    expect(blinking()).toBe(false);
+    textarea.focus();
 
     stop();
     expect(disconnected).toBe(true);
-    textarea.focus();
-    expect(view.options.cursorBlink).toBe(false);
+    expect(blinking()).toBe(false);
+    expect(vi.getTimerCount()).toBe(0);
     container.remove();
     vi.unstubAllGlobals();
     vi.restoreAllMocks();
+    vi.useRealTimers();
   });
 });

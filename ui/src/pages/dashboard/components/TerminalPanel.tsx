@@ -37,7 +37,7 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
     if (!container || !isInsideApp()) return undefined;
 
     let mounted = true;
-    // The cursor starts still: it blinks only once the view holds the focus in sight.
+    // The panel blinks the cursor itself (restCursorWhenIdle): the view's own blink never rests.
     const view = new Terminal({ ...TERMINAL_OPTIONS, cursorBlink: false });
     const fit = new FitAddon();
     view.loadAddon(fit);
