@@ -27,6 +27,10 @@ LogLineStream& service_stream() {
   return stream;
 }
 
+// Whether an operation streams the service lines now.
+std::mutex g_stream_mutex;
+bool g_stream_attached = false;
+
 void rotate_unlocked(const fs::path& path) {
   std::error_code ec;
   if (path.has_parent_path()) {
@@ -83,7 +87,10 @@ void append_manager_log(std::string_view message) {
   write_all(fd->get(), entry);
 }
 
-void service_log(std::string_view message) {
+namespace {
+
+// Logs the line everywhere but the page; true when the attached stream took it.
+bool log_service_line(std::string_view message) {
   auto log = logs::get(logs::kService);
   if (log->should_log(spdlog::level::info)) {
     log->info("{}", message);
@@ -91,15 +98,34 @@ void service_log(std::string_view message) {
   append_manager_log(message);
   std::string line = "[" + local_time::log_stamp() + "] ";
   line.append(message);
+  std::lock_guard lock(g_stream_mutex);
   service_stream().send(std::move(line));
+  return g_stream_attached;
+}
+
+}  // namespace
+
+void service_log(std::string_view message) {
+  (void)log_service_line(message);
+}
+
+void service_log_event(std::string_view message, EventEmitter emit) {
+  if (!log_service_line(message) && emit) {
+    const std::string line = "[" + local_time::log_stamp() + "] " + std::string(message);
+    emit("service:log", JsonText(log_lines_payload({line})));
+  }
 }
 
 void attach_service_log_stream(EventEmitter emit) {
+  std::lock_guard lock(g_stream_mutex);
   service_stream().attach(std::move(emit));
+  g_stream_attached = true;
 }
 
 void detach_service_log_stream() {
+  std::lock_guard lock(g_stream_mutex);
   service_stream().detach();
+  g_stream_attached = false;
 }
 
 }  // namespace gateway

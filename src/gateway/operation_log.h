@@ -31,6 +31,10 @@ void append_manager_log(std::string_view message);
 /// service stream while one is attached. Never fails.
 void service_log(std::string_view message);
 
+/// service_log for work that runs on its own, outside any operation's stream: with no stream
+/// attached the line still reaches the page, as a "service:log" event of its own.
+void service_log_event(std::string_view message, EventEmitter emit = events::emit);
+
 /// Starts streaming service lines as "service:log" through `emit`; a stream already
 /// attached ends after its last batch.
 void attach_service_log_stream(EventEmitter emit = events::emit);

@@ -1,25 +1,63 @@
 #include "gateway/refresh.h"
 
+#include <signal.h>
+
+#include <atomic>
 #include <cassert>
+#include <climits>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
 #include "gateway/operation_log.h"
+#include "gateway/owner_record.h"
+#include "gateway/probes.h"
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
 #include "runner/runner.h"
+#include "runner/text.h"
 #include "store/config_lock.h"
+#include "store/paths.h"
 #include "store/text.h"
 
 namespace gateway {
 namespace {
 
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kDebounce = std::chrono::milliseconds(2500);
+constexpr auto kDebounce = 2500ms;
 constexpr std::uint64_t kRestartLimitSecs = 45;
+constexpr auto kLogPoll = 100ms;
+constexpr auto kPortPoll = 150ms;
+constexpr auto kPortConnect = 300ms;
+constexpr std::uintmax_t kLogReadCap = 4 * 1024 * 1024;
+
+// What OpenClaw's gateway writes to its standard output (gateway.log) about the file it watches
+// and about a restart asked by SIGUSR1.
+constexpr std::string_view kChangeDetected = "config change detected";
+constexpr std::string_view kInvalidConfig = "config reload skipped (invalid config)";
+constexpr std::string_view kHotApplied = "config hot reload applied";
+constexpr std::string_view kChangeApplied = "config change applied";
+constexpr std::string_view kNeedsRestart = "config change requires gateway restart";
+constexpr std::string_view kRestartDeferred = "deferring until";
+constexpr std::string_view kReloadOff = "config reload disabled";
+constexpr std::string_view kHotIgnoring = "hot mode ignoring";
+constexpr std::string_view kRestartMode = "restart mode:";
+constexpr std::string_view kGatewayReady = "[gateway] ready";
+// An in-process restart (containers, OPENCLAW_NO_RESPAWN) keeps the configuration it loaded at
+// its start: only a fresh process reads the file again.
+constexpr std::string_view kInProcessRestart = "in-process restart";
+constexpr std::string_view kSignalIgnored = "SIGUSR1 restart ignored";
 
 // LAST_GATEWAY_REFRESH: when the last successful refresh ended. The seams sit under the
 // same lock.
@@ -27,6 +65,15 @@ std::mutex g_last_refresh_mutex;
 std::optional<Clock::time_point> g_last_refresh;
 std::optional<RefreshClock> g_clock_for_tests;
 std::optional<std::uint64_t> g_limit_for_tests;
+std::optional<RefreshWaits> g_waits_for_tests;
+std::optional<RefreshSpy> g_spy_for_tests;
+
+// One refresh runs at a time: two would watch the same log and signal the same gateway.
+std::mutex g_run_mutex;
+// Refreshes handed to a thread and not yet ended.
+std::mutex g_queue_mutex;
+std::condition_variable g_queue_idle;
+int g_queued = 0;
 
 Clock::time_point now_locked() {
   return g_clock_for_tests ? (*g_clock_for_tests)() : Clock::now();
@@ -47,14 +94,271 @@ std::uint64_t restart_limit_secs() {
   return g_limit_for_tests.value_or(kRestartLimitSecs);
 }
 
+RefreshWaits waits() {
+  std::lock_guard lock(g_last_refresh_mutex);
+  return g_waits_for_tests.value_or(RefreshWaits{});
+}
+
+fs::path gateway_log_path() {
+  return fs::path(store::openclaw_state_dir()) / "logs" / "gateway.log";
+}
+
+// What the gateway wrote after `offset`, without colour codes; from the start when the file is
+// shorter (a new one).
+std::string gateway_output_since(std::uintmax_t offset) {
+  std::ifstream in(gateway_log_path(), std::ios::binary);
+  if (!in) {
+    return {};
+  }
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uintmax_t>(std::max<std::streamoff>(in.tellg(), 0));
+  if (size < offset) {
+    offset = 0;
+  }
+  const std::uintmax_t length = std::min(size - offset, kLogReadCap);
+  std::string text(length, '\0');
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(text.data(), static_cast<std::streamsize>(length));
+  text.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return runner::strip_ansi_escapes(text);
+}
+
+struct Seen {
+  std::string_view marker;  // empty: none of them by the deadline
+  std::string line;         // the line holding it, without colour codes
+};
+
+// The first of `markers` to appear in gateway.log after `offset`, polled until `deadline`.
+Seen wait_for_log(std::uintmax_t offset, Clock::time_point deadline, const std::vector<std::string_view>& markers) {
+  for (;;) {
+    const std::string text = gateway_output_since(offset);
+    std::size_t best = std::string::npos;
+    std::string_view found;
+    for (std::string_view marker : markers) {
+      if (const auto at = text.find(marker); at < best) {
+        best = at;
+        found = marker;
+      }
+    }
+    if (!found.empty()) {
+      const std::size_t begin = text.rfind('\n', best);
+      const std::size_t end = text.find('\n', best);
+      const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+      const std::string line = text.substr(from, end == std::string::npos ? end : end - from);
+      return {found, std::string(store::trim_white_space(line))};
+    }
+    if (Clock::now() >= deadline) {
+      return {};
+    }
+    std::this_thread::sleep_for(kLogPoll);
+  }
+}
+
+// A restart seen through in gateway.log after `offset`: its "restart mode:" line, then its
+// "[gateway] ready" (its port answers before it takes work); past the deadline, a port that
+// answers HTTP after the restart line counts.
+bool wait_restarted(std::uintmax_t offset, std::uint16_t port, Clock::time_point deadline) {
+  for (;;) {
+    const std::string text = gateway_output_since(offset);
+    const std::size_t restarted = text.find(kRestartMode);
+    if (restarted != std::string::npos && text.find(kGatewayReady, restarted) != std::string::npos) {
+      return true;
+    }
+    if (Clock::now() >= deadline) {
+      return restarted != std::string::npos && probe_gateway_http(port, "/health");
+    }
+    std::this_thread::sleep_for(kLogPoll);
+  }
+}
+
+// A restarted gateway of ours may listen under a new pid (OpenClaw respawns itself outside
+// containers): the owner record follows it, so the gateway stays ours.
+void follow_restarted_gateway(std::uint16_t port, std::uint32_t old_pid) {
+  if (const auto listener = first_port_listener(port); listener && *listener != old_pid) {
+    (void)write_gateway_owner(port, *listener);
+  }
+}
+
+bool send_sigusr1(std::uint32_t pid) {
+  if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) {
+    return false;
+  }
+  return ::kill(static_cast<pid_t>(pid), SIGUSR1) == 0;
+}
+
+// The manager's own stop and start, the last resort of both paths.
+Status restart_locally() {
+  const auto restarted = restart_gateway_service();
+  if (!restarted) {
+    service_log_event(fmt::format("[服务] Gateway 配置刷新失败: {}", restarted.error()));
+    return fail(restarted.error());
+  }
+  service_log_event("[服务] 已通过本地停止并重新启动刷新 Gateway 配置");
+  record_refresh();
+  return {};
+}
+
+// SIGUSR1 makes OpenClaw restart and read the file again; counted once it logged the restart
+// and the port answers again.
+std::optional<std::string> restart_by_signal(std::uint16_t port, std::uint32_t pid, const RefreshWaits& w) {
+  const std::uintmax_t offset = gateway_log_size();
+  if (!send_sigusr1(pid)) {
+    return fmt::format("无法向 PID {} 发送 SIGUSR1", pid);
+  }
+  const auto deadline = Clock::now() + w.port_back;
+  const Seen seen = wait_for_log(offset, deadline, {kRestartMode, kSignalIgnored});
+  if (seen.marker == kSignalIgnored) {
+    return seen.line;
+  }
+  if (seen.marker.empty()) {
+    return fmt::format("{} 秒内未见 Gateway 重启", std::chrono::ceil<std::chrono::seconds>(w.port_back).count());
+  }
+  if (seen.line.find(kInProcessRestart) != std::string::npos) {
+    (void)wait_restarted(offset, port, deadline);  // the stop that follows finds it listening
+    return fmt::format("Gateway 在进程内重启，沿用已加载的配置: {}", seen.line);
+  }
+  if (!wait_restarted(offset, port, deadline)) {
+    return fmt::format("Gateway 重启后未在 {} 秒内就绪", std::chrono::ceil<std::chrono::seconds>(w.port_back).count());
+  }
+  follow_restarted_gateway(port, pid);
+  return std::nullopt;
+}
+
+Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t log_offset,
+                           Clock::time_point saved_at) {
+  const RefreshWaits w = waits();
+  const Seen detected = wait_for_log(log_offset, saved_at + w.detect, {kChangeDetected, kInvalidConfig});
+  if (detected.marker == kInvalidConfig) {
+    // A restart would stop it on the same file: it keeps running as it was.
+    service_log_event(fmt::format("[服务] Gateway 拒绝了新配置，仍按原配置运行: {}", detected.line));
+    return fail(detected.line);
+  }
+  if (detected.marker == kChangeDetected) {
+    const Seen verdict = wait_for_log(log_offset, Clock::now() + w.verdict,
+                                      {kHotApplied, kChangeApplied, kNeedsRestart, kReloadOff, kHotIgnoring});
+    if (verdict.marker == kNeedsRestart) {
+      if (verdict.line.find(kRestartDeferred) != std::string::npos) {
+        service_log_event(fmt::format("[服务] Gateway 已读取新配置，将在当前任务结束后自行重启: {}", verdict.line));
+        record_refresh();
+        return {};
+      }
+      service_log_event(fmt::format("[服务] Gateway 已读取新配置，正在自行重启: {}", verdict.line));
+      const auto deadline = Clock::now() + w.port_back;
+      if (!wait_restarted(log_offset, port, deadline)) {
+        service_log_event("[服务] Gateway 自行重启未按时完成，回退到本地重启");
+        return restart_locally();
+      }
+      follow_restarted_gateway(port, pid);
+      service_log_event("[服务] Gateway 已按新配置重启完成");
+      record_refresh();
+      return {};
+    }
+    if (verdict.marker != kReloadOff && verdict.marker != kHotIgnoring) {
+      service_log_event(verdict.line.empty() ? fmt::format("[服务] Gateway 已读取新配置: {}", detected.line)
+                                             : fmt::format("[服务] Gateway 已热加载新配置: {}", verdict.line));
+      record_refresh();
+      return {};
+    }
+    service_log_event(fmt::format("[服务] Gateway 未应用新配置（{}），发送 SIGUSR1 请其重启，PID {}", verdict.line, pid));
+  } else {
+    service_log_event(fmt::format("[服务] {} 秒内未见 Gateway 读取新配置，发送 SIGUSR1 请其重启，PID {}",
+                                  std::chrono::ceil<std::chrono::seconds>(w.detect).count(), pid));
+  }
+  if (const auto failed = restart_by_signal(port, pid, w)) {
+    logs::get(logs::kService)->warn("[服务] Gateway 未按 SIGUSR1 重启，回退到本地 stop/start: {}", *failed);
+    service_log_event(fmt::format("[服务] Gateway 未按 SIGUSR1 重启，回退到本地重启: {}", *failed));
+    return restart_locally();
+  }
+  service_log_event("[服务] Gateway 已按 SIGUSR1 重启并读取新配置");
+  record_refresh();
+  return {};
+}
+
+// Whether the port stopped answering at some point while the watch ran.
+class PortBounceWatch {
+ public:
+  explicit PortBounceWatch(std::uint16_t port)
+      : m_thread([this, port] {
+          while (!m_stop) {
+            if (!connect_loopback(port, kPortConnect)) {
+              m_went_down = true;
+            }
+            std::this_thread::sleep_for(kPortPoll);
+          }
+        }) {}
+  PortBounceWatch(const PortBounceWatch&) = delete;
+  PortBounceWatch& operator=(const PortBounceWatch&) = delete;
+  ~PortBounceWatch() {
+    m_stop = true;
+    m_thread.join();
+  }
+  bool went_down() const { return m_went_down; }
+
+ private:
+  std::atomic<bool> m_stop{false};
+  std::atomic<bool> m_went_down{false};
+  std::thread m_thread;  // last: starts once the flags exist
+};
+
+// `openclaw gateway restart` answers 0 without acting on a gateway it does not supervise:
+// the exit counts only with a new listener pid, or a port that went down and answers again.
+Status refresh_other_gateway(std::uint16_t port, std::optional<std::uint32_t> pid) {
+  const RefreshWaits w = waits();
+  const std::uint64_t limit = restart_limit_secs();
+  const auto deadline = Clock::now() + std::chrono::seconds(limit);
+  std::optional<std::string> failure;
+  Result<std::string> output = std::string();
+  {
+    PortBounceWatch watch(port);
+    output = runner::run_openclaw_with_timeout({"gateway", "restart"}, limit, runner::Stdin::null_device);
+    if (!output) {
+      failure = output.error();
+    } else {
+      // A supervisor may still be bringing it back: watched a while longer, within the limit.
+      const auto watched = std::min(deadline, Clock::now() + w.port_back);
+      for (;;) {
+        const auto listener = first_port_listener(port);
+        if (listener && pid && *listener != *pid) {
+          break;
+        }
+        if (watch.went_down() && connect_loopback(port, kPortConnect)) {
+          break;
+        }
+        if (Clock::now() >= watched) {
+          failure = "openclaw gateway restart 已退出，但 Gateway 未重启（PID 未变，端口未中断）";
+          break;
+        }
+        std::this_thread::sleep_for(kPortPoll);
+      }
+    }
+  }
+  if (failure) {
+    logs::get(logs::kService)->warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}", *failure);
+    service_log_event(fmt::format("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", *failure));
+    return restart_locally();
+  }
+  const std::string_view text = store::trim_white_space(*output);
+  service_log_event(text.empty()
+                        ? std::string("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置")
+                        : fmt::format("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: {}", text));
+  record_refresh();
+  return {};
+}
+
 }  // namespace
 
-Status refresh_gateway_after_config_save(std::string_view label) {
-  // The fallback's start saves through the pipeline, and other writers must not wait out a
-  // 45 s restart.
-  assert(!store::config_write_lock_held());
+std::uintmax_t gateway_log_size() {
+  std::error_code ec;
+  const auto size = fs::file_size(gateway_log_path(), ec);
+  return ec ? 0 : size;
+}
+
+Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset) {
+  const auto saved_at = Clock::now();
+  std::lock_guard run(g_run_mutex);
   auto log = logs::get(logs::kService);
-  if (!query_service_status().running) {
+  const ServiceStatus status = query_service_status();
+  if (!status.running) {
     log->info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
     return {};
   }
@@ -62,22 +366,49 @@ Status refresh_gateway_after_config_save(std::string_view label) {
     log->info("[服务] {} 已保存，最近刚完成 Gateway 刷新，跳过重复重启", label);
     return {};
   }
-  service_log(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
-  auto output = runner::run_openclaw_with_timeout({"gateway", "restart"}, restart_limit_secs(),
-                                                  runner::Stdin::null_device);
-  if (!output) {
-    log->warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}", output.error());
-    service_log(fmt::format("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", output.error()));
-    TRY(restart_gateway_service());
-    record_refresh();
-    return {};
+  service_log_event(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
+  if (const auto own = own_gateway_pid(status.port, status.pid)) {
+    return refresh_own_gateway(status.port, *own, log_offset, saved_at);
   }
-  const std::string_view text = store::trim_white_space(*output);
-  service_log(text.empty()
-                  ? std::string("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置")
-                  : fmt::format("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: {}", text));
-  record_refresh();
+  return refresh_other_gateway(status.port, status.pid);
+}
+
+Status refresh_gateway_after_config_save(std::string_view label) {
+  // The fallback's start saves through the pipeline.
+  assert(!store::config_write_lock_held());
+  {
+    std::lock_guard lock(g_last_refresh_mutex);
+    if (g_spy_for_tests) {
+      (*g_spy_for_tests)(label);
+      return {};
+    }
+  }
+  const std::uintmax_t offset = gateway_log_size();
+  {
+    std::lock_guard lock(g_queue_mutex);
+    ++g_queued;
+  }
+  auto done = [] {
+    std::lock_guard lock(g_queue_mutex);
+    if (--g_queued == 0) {
+      g_queue_idle.notify_all();
+    }
+  };
+  try {
+    std::thread([label = std::string(label), offset, done] {
+      (void)refresh_gateway_now(label, offset);
+      done();
+    }).detach();
+  } catch (const std::system_error& e) {
+    done();
+    service_log_event(fmt::format("[服务] Gateway 配置刷新失败: 无法启动后台任务: {}", e.what()));
+  }
   return {};
+}
+
+void wait_gateway_refresh_idle() {
+  std::unique_lock lock(g_queue_mutex);
+  g_queue_idle.wait(lock, [] { return g_queued == 0; });
 }
 
 void set_refresh_clock_for_tests(std::optional<RefreshClock> clock) {
@@ -88,6 +419,16 @@ void set_refresh_clock_for_tests(std::optional<RefreshClock> clock) {
 void set_refresh_restart_limit_for_tests(std::optional<std::uint64_t> secs) {
   std::lock_guard lock(g_last_refresh_mutex);
   g_limit_for_tests = secs;
+}
+
+void set_refresh_waits_for_tests(std::optional<RefreshWaits> waits) {
+  std::lock_guard lock(g_last_refresh_mutex);
+  g_waits_for_tests = waits;
+}
+
+void set_refresh_spy_for_tests(std::optional<RefreshSpy> spy) {
+  std::lock_guard lock(g_last_refresh_mutex);
+  g_spy_for_tests = std::move(spy);
 }
 
 }  // namespace gateway

@@ -1,6 +1,6 @@
 #pragma once
-// The gateway refresh every configuration writer ends with: a running gateway is restarted
-// so that it reads what was just saved.
+// The gateway refresh every configuration writer ends with: a running gateway is brought to
+// read what was just saved, in the background, and the outcome is told in the service log.
 
 #include <chrono>
 #include <cstdint>
@@ -12,17 +12,38 @@
 
 namespace gateway {
 
-/// Restarts a running gateway after the section `label` of the configuration was saved:
-/// `openclaw gateway restart` (45 s), and the manager's own stop and start when that fails.
-/// A stopped gateway is left alone, and a refresh within 2.5 s of the end of the last
-/// successful one is skipped. Callers have released CONFIG_WRITE_LOCK; what they wrote stays
-/// written when the refresh fails, and they pass its failure text (the fallback's) on as their own.
+/// Hands the refresh after the section `label` of the configuration was saved to a thread of
+/// its own and succeeds at once; the outcome goes to manager.log and the "service:log" stream.
+/// Callers have written the file and released CONFIG_WRITE_LOCK.
 Status refresh_gateway_after_config_save(std::string_view label);
 
-/// Test seams: the monotonic clock the 2.5 s window reads, and the restart command's limit
-/// in seconds (45); none puts the default back.
+/// The refresh itself, in the caller's thread; `log_offset` is the size of gateway.log when the
+/// file was written. A stopped gateway is left alone and a refresh within 2.5 s of the end of
+/// the last successful one is skipped. Our own gateway is watched for reading the file itself
+/// (3 s), else sent SIGUSR1 and awaited on its port, else stopped and started; any other is
+/// restarted by `openclaw gateway restart` (45 s), counted only when its pid changed or its
+/// port went down and came back, else stopped and started. Fails with the last path's text.
+Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset);
+
+/// The size of <state dir>/logs/gateway.log, 0 when it cannot be read.
+std::uintmax_t gateway_log_size();
+
+/// Blocks until no refresh handed to a thread is waiting or running.
+void wait_gateway_refresh_idle();
+
+/// Test seams: the monotonic clock the 2.5 s window reads, the restart command's limit in
+/// seconds (45), and the waits of our own gateway's refresh; none puts the default back.
 using RefreshClock = std::function<std::chrono::steady_clock::time_point()>;
 void set_refresh_clock_for_tests(std::optional<RefreshClock> clock);
 void set_refresh_restart_limit_for_tests(std::optional<std::uint64_t> secs);
+struct RefreshWaits {
+  std::chrono::milliseconds detect{3000};     // for "config change detected" after the save
+  std::chrono::milliseconds verdict{10000};   // for what the gateway made of the change
+  std::chrono::milliseconds port_back{15000};  // for a restarted gateway to answer again
+};
+void set_refresh_waits_for_tests(std::optional<RefreshWaits> waits);
+/// Test seam for the writers' tests: called in place of handing the refresh to a thread.
+using RefreshSpy = std::function<void(std::string_view label)>;
+void set_refresh_spy_for_tests(std::optional<RefreshSpy> spy);
 
 }  // namespace gateway

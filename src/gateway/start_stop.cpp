@@ -314,6 +314,33 @@ Status check_listeners_are_ours(std::uint16_t port, const std::vector<std::uint3
   return {};
 }
 
+// The stop's last step: whatever still listens is cleared.
+Result<std::string> stop_by_port_clean_up(std::uint16_t port) {
+  if (!list_port_listeners(port).empty()) {
+    TRY(free_gateway_port(port));
+    remove_gateway_owner();
+    service_log("[服务] 服务已停止");
+    return std::string("服务已停止");
+  }
+  remove_gateway_owner();
+  return std::string("服务未在运行");
+}
+
+// The stop once the gateway was asked to end: a port free within 4.4 s ends it with `exited`,
+// else the clean-up follows the two `held` lines (console, service log).
+Result<std::string> await_stop(std::uint16_t port, std::string_view exited, const std::string& held_console,
+                               const std::string& held) {
+  if (wait_port_free(port, kStopPortWait)) {
+    service_log(exited);
+    remove_gateway_owner();
+    service_log("[服务] 服务已停止");
+    return std::string("服务已停止");
+  }
+  logs::get(logs::kService)->warn("{}", held_console);
+  service_log(held);
+  return stop_by_port_clean_up(port);
+}
+
 }  // namespace
 
 void apply_gateway_start_defaults(nlohmann::json& document) {
@@ -357,38 +384,47 @@ Result<std::string> start_gateway_service() {
   return start_locked();
 }
 
+std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<std::uint32_t> listener) {
+  if (!listener) {
+    return std::nullopt;
+  }
+  if (const auto ended = runner::detached_child_ended(static_cast<pid_t>(*listener)); ended && !*ended) {
+    return listener;
+  }
+  const auto record = read_gateway_owner();
+  if (record && record->pid == listener && gateway_owner_matches(*record, port, listener)) {
+    return listener;
+  }
+  return std::nullopt;
+}
+
 Result<std::string> stop_gateway_service() {
   service_log("[服务] 开始停止 OpenClaw 服务");
   const std::uint16_t port = configured_gateway_port();
   auto log = logs::get(logs::kService);
+  // `openclaw gateway stop` acts only on a gateway run as a system service; ours is our child.
+  if (const auto own = own_gateway_pid(port, first_port_listener(port))) {
+    service_log(fmt::format("[服务] 向本管理器启动的 Gateway 发送停止信号，PID {}", *own));
+    kill_pid(*own, false);
+    return await_stop(port, "[服务] Gateway 已退出",
+                      fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，将继续本地清理", port),
+                      fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，继续本地清理", port));
+  }
   const auto stopped = runner::run_openclaw_with_timeout({"gateway", "stop"}, kStopCommandLimitSecs);
   if (!stopped) {
     log->warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}", stopped.error());
     service_log(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", stopped.error()));
+    return stop_by_port_clean_up(port);
+  }
+  const std::string_view output = store::trim_white_space(*stopped);
+  if (output.empty()) {
+    service_log("[服务] 已请求 openclaw gateway stop");
   } else {
-    const std::string_view output = store::trim_white_space(*stopped);
-    if (output.empty()) {
-      service_log("[服务] 已请求 openclaw gateway stop");
-    } else {
-      service_log(fmt::format("[服务] openclaw gateway stop: {}", output));
-    }
-    if (wait_port_free(port, kStopPortWait)) {
-      service_log("[服务] Gateway 已通过官方停止流程退出");
-      remove_gateway_owner();
-      service_log("[服务] 服务已停止");
-      return std::string("服务已停止");
-    }
-    log->warn("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port);
-    service_log(fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
+    service_log(fmt::format("[服务] openclaw gateway stop: {}", output));
   }
-  if (!list_port_listeners(port).empty()) {
-    TRY(free_gateway_port(port));
-    remove_gateway_owner();
-    service_log("[服务] 服务已停止");
-    return std::string("服务已停止");
-  }
-  remove_gateway_owner();
-  return std::string("服务未在运行");
+  return await_stop(port, "[服务] Gateway 已通过官方停止流程退出",
+                    fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port),
+                    fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
 }
 
 Result<std::string> restart_gateway_service() {

@@ -38,8 +38,13 @@ std::vector<std::string> gateway_program_argv(const std::string& path, const std
 /// else the failure text. Starts of this process run one at a time.
 Result<std::string> start_gateway_service();
 
-/// `openclaw gateway stop`, then clears the port if something still listens; removes the owner
-/// record. "服务已停止" or "服务未在运行"; the clean-up's failure text.
+/// The listener's pid when it is the gateway this manager started: a child of this process, or
+/// the pid the owner record names for this installation and port. None for any other listener.
+std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<std::uint32_t> listener);
+
+/// Our own gateway is sent TERM, any other is asked through `openclaw gateway stop`; then the
+/// port is cleared if something still listens, and the owner record removed.
+/// "服务已停止" or "服务未在运行"; the clean-up's failure text.
 Result<std::string> stop_gateway_service();
 
 /// Stop, then start; the stop's failure text ends it before the start.

@@ -6,6 +6,8 @@
 #include "app/save_config.h"
 #include "gateway/operation_log.h"
 #include "gateway/peer_gateway_fixture.h"
+#include "gateway/refresh.h"
+#include "runner/text.h"
 
 namespace {
 
@@ -35,6 +37,13 @@ TEST_F(SaveConfigPeerTest, SavedChangeRefreshesTheRunningGatewayAndLeavesAStoppe
   write_file(config_path(), config.dump(2));
   const auto started = gateway::start_gateway_service();
   ASSERT_TRUE(started) << started.error() << gateway_logs();
+  // Its file watcher runs a moment after it says ready; a save before is applied by a restart.
+  const auto ready_by = std::chrono::steady_clock::now() + 60s;
+  while (runner::strip_ansi_escapes(gateway_logs()).find("[gateway] ready") == std::string::npos &&
+         std::chrono::steady_clock::now() < ready_by) {
+    std::this_thread::sleep_for(200ms);
+  }
+  std::this_thread::sleep_for(5s);
 
   const std::size_t before = read_file(gateway::manager_log_path()).size();
   const auto answer = call_command("save_config", {{"config", edited_view(7, "first")}});
@@ -42,19 +51,15 @@ TEST_F(SaveConfigPeerTest, SavedChangeRefreshesTheRunningGatewayAndLeavesAStoppe
   EXPECT_EQ(answer.json_text, "\"配置已保存\"");
   EXPECT_EQ(json::parse(read_file(config_path()))["gateway"]["channelHealthCheckMinutes"], 7);
   EXPECT_EQ(json::parse(read_file(settings_path()))["skills"]["hiddenSkillIds"], json::array({"first"}));
+  gateway::wait_gateway_refresh_idle();
   const std::string log = read_file(gateway::manager_log_path()).substr(before);
   EXPECT_NE(log.find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"), std::string::npos) << log;
-  EXPECT_NE(log.find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置"), std::string::npos) << log;
+  EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log << gateway_logs();
+  EXPECT_EQ(log.find("openclaw gateway restart"), std::string::npos) << log;
   std::cout << "refresh log:\n" << log;
 
-  // `gateway restart` leaves a gateway run as a plain child alone, and its file watcher has
-  // not been seen to notice a replaced (renamed-over) file: what it logged is printed, and it
-  // must keep answering.
-  const auto watched = std::chrono::steady_clock::now() + 6s;
-  while (gateway_logs().find("config change detected") == std::string::npos &&
-         std::chrono::steady_clock::now() < watched) {
-    std::this_thread::sleep_for(200ms);
-  }
+  // The gateway's own file watcher applied the change, and it keeps answering.
+  EXPECT_NE(gateway_logs().find("config change detected"), std::string::npos) << gateway_logs();
   const auto deadline = std::chrono::steady_clock::now() + 30s;
   bool answers = false;
   while (!answers && std::chrono::steady_clock::now() < deadline) {
@@ -69,6 +74,7 @@ TEST_F(SaveConfigPeerTest, SavedChangeRefreshesTheRunningGatewayAndLeavesAStoppe
   const std::string stopped_log = read_file(gateway::manager_log_path());
   const auto again = call_command("save_config", {{"config", edited_view(9, "second")}});
   ASSERT_TRUE(again.ok) << again.json_text;
+  gateway::wait_gateway_refresh_idle();
   EXPECT_EQ(json::parse(read_file(config_path()))["gateway"]["channelHealthCheckMinutes"], 9);
   EXPECT_EQ(json::parse(read_file(settings_path()))["skills"]["hiddenSkillIds"], json::array({"second"}));
   EXPECT_EQ(read_file(gateway::manager_log_path()), stopped_log) << "a stopped gateway gets only a console line";

@@ -106,16 +106,18 @@ TEST_F(SaveConfigTest, StoppedGatewaySavesBothFilesAndRunsNothing) {
 }
 
 TEST_F(SaveConfigTest, RunningGatewayIsRefreshedAfterTheSave) {
+  ::setenv("FAKE_OPENCLAW_WATCH_CONFIG", "1", 1);
   start_fake_gateway();
-  script_answers(json::array({{{"args", {"gateway", "restart"}}, {"stdout", "Restarted\n"}}}));
   const std::size_t before = manager_log().size();
   const auto saved = app::save_config(view_with({{"logging", {{"level", "warn"}}}}, json::object()));
   ASSERT_TRUE(saved) << saved.error();
   EXPECT_EQ(*saved, "配置已保存");
+  EXPECT_EQ(json::parse(read_file(config_path()))["logging"]["level"], "warn");
+  gateway::wait_gateway_refresh_idle();
   const std::string log = manager_log().substr(before);
   EXPECT_NE(log.find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"), std::string::npos) << log;
-  EXPECT_NE(log.find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: Restarted"), std::string::npos) << log;
-  EXPECT_EQ(json::parse(read_file(config_path()))["logging"]["level"], "warn");
+  EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log;
+  EXPECT_EQ(read_file(m_record).find("restart\n"), std::string::npos) << "no `openclaw gateway restart` for our own";
 }
 
 TEST_F(SaveConfigTest, FailedSaveSwitchesPreventSleepBack) {
@@ -223,48 +225,31 @@ TEST_F(SaveConfigTest, ConfigThatIsNoObjectChangesNothing) {
       << missing.json_text;
 }
 
-TEST_F(SaveConfigTest, FailedRefreshFailsTheSaveWithBothFilesWrittenAndPreventSleepOn) {
+TEST_F(SaveConfigTest, FailedRefreshLeavesTheSaveDoneAndReachesTheLog) {
+  ::setenv("FAKE_OPENCLAW_USR1", "ignore", 1);
   start_fake_gateway();
-  script_answers(json::array({{{"args", {"gateway", "restart"}}, {"exit", 1}},
-                      {{"args", {"gateway", "stop"}}, {"exit", 1}}}));
+  gateway::set_refresh_waits_for_tests(gateway::RefreshWaits{300ms, 500ms, 500ms});
   gateway::set_kill_for_tests([](std::uint32_t, bool) {});  // the fallback cannot clear the port
 
   const json view = view_with({{"logging", {{"level", "error"}}}},
                               {{"preventSleep", {{"enabled", true}}}, {"skills", {{"hiddenSkillIds", {"after"}}}}});
   const auto answer = call_command("save_config", {{"config", view}});
-  ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(text_of(answer).rfind(fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: ", m_port), 0), 0u)
-      << answer.json_text;
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_EQ(text_of(answer), "配置已保存");
   EXPECT_EQ(json::parse(read_file(config_path()))["logging"]["level"], "error");
   EXPECT_EQ(json::parse(read_file(settings_path()))["skills"]["hiddenSkillIds"], json::array({"after"}));
-  EXPECT_GT(app::prevent_sleep_child_pid(), 0) << "a failed refresh keeps the new value";
-  EXPECT_NE(manager_log().find("[服务] 官方 Gateway 重启失败，回退到本地重启: "), std::string::npos);
-}
+  EXPECT_GT(app::prevent_sleep_child_pid(), 0);
 
-TEST_F(SaveConfigTest, RefreshRunsWithTheConfigurationLockReleased) {
-  start_fake_gateway();
-  const fs::path gate = m_root / "gate";
-  script_answers(json::array({{{"args", {"gateway", "restart"}}, {"wait_for", gate.string()}}}));
-  auto first = std::async(std::launch::async, [&] {
-    return app::save_config(view_with({{"logging", {{"level", "debug"}}}}, json::object()));
-  });
-  // Wait until the refresh's restart runs.
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (read_file(m_record).find("restart\n") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_NE(read_file(m_record).find("restart\n"), std::string::npos);
-
-  auto second = std::async(std::launch::async, [&] {
+  // The writer answered while the refresh still waits for the gateway, holding no lock.
+  {
     store::ConfigWriteLock lock;
-    return config::save_openclaw_config(view_with({{"logging", {{"level", "info"}}}}, json::object()));
-  });
-  const bool wrote = second.wait_for(30s) == std::future_status::ready;
-  write_file(gate, "open");
-  EXPECT_TRUE(wrote) << "another writer got the lock while the gateway restarted";
-  EXPECT_TRUE(second.get());
-  const auto saved = first.get();
-  ASSERT_TRUE(saved) << saved.error();
+    EXPECT_TRUE(config::save_openclaw_config(view_with({{"logging", {{"level", "info"}}}}, json::object())));
+  }
+  EXPECT_EQ(manager_log().find("[服务] Gateway 配置刷新失败"), std::string::npos);
+  gateway::wait_gateway_refresh_idle();
+  EXPECT_NE(manager_log().find(fmt::format("[服务] Gateway 配置刷新失败: 端口 {} 仍被占用，无法自动清理，残留进程: ", m_port)),
+            std::string::npos)
+      << manager_log();
   EXPECT_EQ(json::parse(read_file(config_path()))["logging"]["level"], "info");
 }
 

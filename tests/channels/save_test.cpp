@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "channels/channels_fixture.h"
-#include "gateway/start_stop.h"
+#include "gateway/refresh.h"
 #include "gateway/tiny_server.h"
 
 namespace {
@@ -22,17 +22,16 @@ class SaveTest : public ChannelsTest {
  protected:
   void SetUp() override {
     ChannelsTest::SetUp();
-    script_openclaw({answer({"gateway", "restart"}, "Restarted")});
+    gateway::set_refresh_spy_for_tests([this](std::string_view label) { m_refreshes.emplace_back(label); });
   }
-  std::size_t restarts() const {
-    std::size_t n = 0;
-    if (fs::exists(m_record)) {
-      for (const auto& call : openclaw_calls()) {
-        n += call == std::vector<std::string>{"gateway", "restart"};
-      }
-    }
-    return n;
+  void TearDown() override {
+    gateway::set_refresh_spy_for_tests(std::nullopt);
+    ChannelsTest::TearDown();
   }
+  /// The refreshes the saves asked for.
+  std::size_t restarts() const { return m_refreshes.size(); }
+
+  std::vector<std::string> m_refreshes;
 };
 
 TEST_F(SaveTest, SectionMergeAndAccountMoveByChannel) {
@@ -207,35 +206,11 @@ TEST_F(SaveTest, FailedSaveKeepsTheEnvFileTargets) {
   }
 }
 
-TEST_F(SaveTest, FailedRefreshFailsWithTheConfigurationWritten) {
-  Listener listener;
-  m_port = listener.port();
-  write_config(json::object());
-  script_openclaw({{{"args", {"gateway", "restart"}}, {"stderr", "restart boom"}, {"exit", 1}}});
-  // The restart's fallback cannot clear the port: this process, the listener's owner, is no
-  // OpenClaw gateway, so its clean-up names it and leaves it alone.
-  gateway::set_kill_for_tests([](std::uint32_t, bool) {});
-  const std::string port_held =
-      fmt::format("端口 {} 已被 {} (pid {}) 占用", m_port,
-                  std::filesystem::read_symlink("/proc/self/exe").filename().string(), ::getpid());
-  const Answer saved = save("telegram", {{"botToken", "t"}});
-  ASSERT_FALSE(saved.ok);
-  EXPECT_EQ(text_of(saved).rfind(port_held, 0), 0u) << saved.json_text;
-  EXPECT_EQ(channels()["telegram"]["accounts"]["default"]["botToken"], "t");
-  const Answer cleared = clear("telegram");
-  ASSERT_FALSE(cleared.ok);
-  EXPECT_EQ(text_of(cleared).rfind(port_held, 0), 0u) << cleared.json_text;
-  EXPECT_FALSE(channels().contains("telegram"));
-  EXPECT_EQ(restarts(), 2u);
-  gateway::set_kill_for_tests(std::nullopt);
-}
-
-TEST_F(SaveTest, RunningGatewayIsRefreshed) {
-  Listener gateway;
-  m_port = gateway.port();
+TEST_F(SaveTest, SaveAndClearAskForTheRefresh) {
   write_config(json::object());
   ASSERT_TRUE(save("telegram", json::object()).ok);
-  EXPECT_EQ(restarts(), 1u);
+  ASSERT_TRUE(clear("telegram").ok);
+  EXPECT_EQ(m_refreshes, (std::vector<std::string>{"渠道配置", "渠道配置"}));
 }
 
 TEST_F(SaveTest, ClearRemovesTheChannelItsPluginEntriesAndEnvKeys) {

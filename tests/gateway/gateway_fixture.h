@@ -10,6 +10,7 @@
 
 #include "gateway/operation_log.h"
 #include "gateway/probes.h"
+#include "gateway/refresh.h"
 #include "gateway/service_ops.h"
 #include "gateway/start_stop.h"
 #include "runner/runner_fixture.h"
@@ -33,10 +34,12 @@ inline void wait_background_idle() {
   }
 }
 
-/// What every gateway test leaves behind is ended: the background work waited for, the start
-/// poll and kill seams reset, whatever still listens on `port` killed.
+/// What every gateway test leaves behind is ended: the background work and refreshes waited
+/// for, the start poll, refresh wait and kill seams reset, whatever still listens on `port` killed.
 inline void end_gateway_test(std::uint16_t port) {
   wait_background_idle();
+  gateway::wait_gateway_refresh_idle();
+  gateway::set_refresh_waits_for_tests(std::nullopt);
   gateway::set_start_poll_interval_for_tests(std::nullopt);
   gateway::set_kill_for_tests(std::nullopt);
   if (port != 0) {

@@ -1,15 +1,18 @@
-// The gateway refresh after a configuration save, with the fake openclaw as the gateway and a
-// clock the test moves.
+// The gateway refresh after a configuration save, with the fake openclaw as the gateway (ours,
+// or one the test started itself) and a clock the test moves.
 
 #include "gateway/refresh.h"
 
 #include <fmt/format.h>
 
+#include "base/events.h"
 #include "gateway/gateway_fixture.h"
+#include "gateway/owner_record.h"
 
 namespace {
 
 using namespace gateway_testing;
+using testing_support::ChildProcess;
 
 class RefreshTest : public GatewayTest {
  protected:
@@ -22,12 +25,17 @@ class RefreshTest : public GatewayTest {
     record_into_file();
     write_local_config();
     ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+    ::setenv("FAKE_OPENCLAW_LOADED_FILE", (m_root / "loaded.json").c_str(), 1);
     gateway::set_refresh_clock_for_tests([this] { return m_now; });
+    gateway::set_refresh_waits_for_tests(gateway::RefreshWaits{600ms, 1500ms, 3000ms});
+    gateway::set_refresh_restart_limit_for_tests(1);
   }
 
   void TearDown() override {
+    gateway::wait_gateway_refresh_idle();
     gateway::set_refresh_clock_for_tests(std::nullopt);
     gateway::set_refresh_restart_limit_for_tests(std::nullopt);
+    gateway::set_refresh_waits_for_tests(std::nullopt);
     GatewayTest::TearDown();
   }
 
@@ -51,99 +59,209 @@ class RefreshTest : public GatewayTest {
     return listener.value_or(0);
   }
 
+  // A gateway the manager did not start: the fake run by the test, no owner record.
+  std::uint32_t start_foreign_gateway(ChildProcess& child) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+      if (!std::string_view(*e).starts_with("FAKE_OPENCLAW_")) {
+        env.emplace_back(*e);
+      }
+    }
+    env.emplace_back("FAKE_OPENCLAW_LISTEN_AFTER_MS=0");
+    EXPECT_TRUE(child.start({fake_named("openclaw").string(), "gateway", "--port", std::to_string(m_port)}, env,
+                            m_root / "foreign.log"));
+    for (int i = 0; i < 200 && gateway::list_port_listeners(m_port).empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    EXPECT_EQ(gateway::first_port_listener(m_port), static_cast<std::uint32_t>(child.pid()));
+    return static_cast<std::uint32_t>(child.pid());
+  }
+
+  // The saved change: a new channel health interval in openclaw.json.
+  void save_change(int minutes) {
+    json config = json::parse(read_file(config_path()));
+    config["gateway"]["channelHealthCheckMinutes"] = minutes;
+    write_file(config_path(), config.dump(2));
+  }
+
+  void clear_env() {
+    for (const char* name : {"FAKE_OPENCLAW_WATCH_CONFIG", "FAKE_OPENCLAW_USR1", "FAKE_OPENCLAW_ANSWERS"}) {
+      ::unsetenv(name);
+    }
+  }
+
   std::chrono::steady_clock::time_point m_now = std::chrono::steady_clock::time_point() + 1h;
 };
 
 TEST_F(RefreshTest, StoppedGatewayRunsNothingAndWritesNoOperationLog) {
-  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置"));
+  ASSERT_TRUE(gateway::refresh_gateway_now("通用配置", 0));
   EXPECT_FALSE(fs::exists(m_record)) << "no openclaw ran";
   EXPECT_FALSE(fs::exists(gateway::manager_log_path()));
 }
 
-TEST_F(RefreshTest, RestartThenSkipWithinTheWindowThenRestartAgain) {
-  start_gateway();
-  script_answers(json::array({{{"args", {"gateway", "restart"}}, {"stdout", "  Restarted gateway\n"}}}));
-  const std::size_t before = manager_log().size();
-
-  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置"));
-  EXPECT_EQ(restarts(), 1u);
-  const std::string log = manager_log().substr(before);
-  EXPECT_NE(log.find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: Restarted gateway\n"),
-            std::string::npos)
-      << log;
-
-  m_now += 1s;
-  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("AI Provider 配置"));
-  EXPECT_EQ(restarts(), 1u) << "skipped within 2.5 s";
-  EXPECT_EQ(manager_log().find("AI Provider 配置"), std::string::npos) << "a skip goes to the console only";
-
-  m_now += 2s;
-  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("渠道配置"));
-  EXPECT_EQ(restarts(), 2u) << "3 s after the last refresh";
-
-  // A blank answer leaves the output off the line.
-  script_answers(json::array({{{"args", {"gateway", "restart"}}, {"stdout", " \n"}}}));
-  m_now += 3s;
-  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置"));
-  EXPECT_NE(manager_log().find("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置\n"), std::string::npos);
-}
-
-TEST_F(RefreshTest, FailedRestartFallsBackToTheManagersOwnStopAndStart) {
+TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
+  enum class Gateway { own, foreign };
   struct Case {
     const char* name;
-    json restart_answer;
-    std::string want_reason;
+    Gateway gateway;
+    std::vector<std::pair<const char*, const char*>> env;
+    json restart_answer;            // for a foreign gateway's `openclaw gateway restart`
+    std::chrono::seconds since_last;  // since the end of the last successful refresh
+    std::vector<std::string> want_lines;
+    std::vector<std::string> unwanted_lines;
+    bool want_new_process;   // the fallback's stop and start ran
+    bool want_file_loaded;   // the gateway (re)read the saved file
   };
+  const std::string started_again = "[服务] 开始重启 OpenClaw 服务";
   const std::vector<Case> cases = {
-      {"non-zero exit", {{"args", {"gateway", "restart"}}, {"stderr", "boom\n"}, {"exit", 1}}, "boom"},
-      {"past the limit", {{"args", {"gateway", "restart"}}, {"sleep_ms", 10000}}, "执行 openclaw 超时（1秒）"},
+      {"own, its watcher applies the change",
+       Gateway::own,
+       {{"FAKE_OPENCLAW_WATCH_CONFIG", "1"}},
+       nullptr,
+       10s,
+       {"[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置",
+        "[服务] Gateway 已热加载新配置: [reload] config hot reload applied (fake)"},
+       {"SIGUSR1", started_again, "openclaw gateway restart"},
+       false,
+       false},
+      {"own, within 2.5 s of the last refresh",
+       Gateway::own,
+       {{"FAKE_OPENCLAW_USR1", "restart"}},
+       nullptr,
+       1s,
+       {},
+       {"正在刷新运行中的 Gateway 配置"},
+       false,
+       false},
+      {"own, watcher stopped, restarts on SIGUSR1",
+       Gateway::own,
+       {{"FAKE_OPENCLAW_USR1", "restart"}},
+       nullptr,
+       3s,
+       {"[服务] 1 秒内未见 Gateway 读取新配置，发送 SIGUSR1 请其重启，PID ",
+        "[服务] Gateway 已按 SIGUSR1 重启并读取新配置"},
+       {started_again},
+       false,
+       true},
+      {"own, the signal is not followed by a restart",
+       Gateway::own,
+       {{"FAKE_OPENCLAW_USR1", "ignore"}},
+       nullptr,
+       10s,
+       {"[服务] Gateway 未按 SIGUSR1 重启，回退到本地重启: 3 秒内未见 Gateway 重启", started_again,
+        "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
+       {"openclaw gateway restart"},
+       true,
+       true},
+      {"foreign, restart exits 0 without a pid change",
+       Gateway::foreign,
+       {},
+       {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service disabled.\n"}},
+       10s,
+       {"[服务] 官方 Gateway 重启失败，回退到本地重启: openclaw gateway restart 已退出，但 Gateway 未重启（PID 未变，端口未中断）",
+        started_again, "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
+       {"已通过 openclaw gateway restart"},
+       true,
+       true},
+      {"foreign, restart fails",
+       Gateway::foreign,
+       {},
+       {{"args", {"gateway", "restart"}}, {"stderr", "boom\n"}, {"exit", 1}},
+       10s,
+       {"[服务] 官方 Gateway 重启失败，回退到本地重启: boom", started_again},
+       {"已通过 openclaw gateway restart"},
+       true,
+       true},
   };
-  gateway::set_refresh_restart_limit_for_tests(1);
+  int minutes = 1;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::uint32_t first = start_gateway();
-    // `gateway stop` failing sends the stop straight to the port clean-up.
-    script_answers(json::array({c.restart_answer, {{"args", {"gateway", "stop"}}, {"exit", 1}}}));
-    const std::size_t before = manager_log().size();
+    clear_env();
+    for (const auto& [name, value] : c.env) {
+      ::setenv(name, value, 1);
+    }
+    ChildProcess foreign;
+    std::uint32_t first = 0;
+    if (c.gateway == Gateway::own) {
+      first = start_gateway();
+    } else {
+      first = start_foreign_gateway(foreign);
+      // `gateway stop` answers 0 and leaves the port to the clean-up.
+      script_answers(json::array({c.restart_answer, {{"args", {"gateway", "stop"}}}}));
+    }
+    m_now += c.since_last;  // since the end of the last successful refresh
     const std::size_t starts = gateway_runs().size();
-    m_now += 10s;
+    const std::size_t restarts_before = restarts();
+    const std::size_t before = manager_log().size();
+    fs::remove(m_root / "loaded.json");
+    const std::uintmax_t offset = gateway::gateway_log_size();
+    save_change(++minutes);
 
-    const auto refreshed = gateway::refresh_gateway_after_config_save("通用配置");
-    ASSERT_TRUE(refreshed) << refreshed.error();
+    const auto refreshed = gateway::refresh_gateway_now("通用配置", offset);
+    EXPECT_TRUE(refreshed) << refreshed.error();
     const std::string log = manager_log().substr(before);
-    EXPECT_NE(log.find("[服务] 官方 Gateway 重启失败，回退到本地重启: " + c.want_reason), std::string::npos) << log;
-    EXPECT_NE(log.find("[服务] 开始重启 OpenClaw 服务"), std::string::npos) << log;
-    EXPECT_EQ(gateway_runs().size(), starts + 1) << "the gateway was started again";
+    for (const std::string& line : c.want_lines) {
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    for (const std::string& line : c.unwanted_lines) {
+      EXPECT_EQ(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    EXPECT_EQ(gateway_runs().size(), starts + (c.want_new_process ? 1 : 0));
+    EXPECT_EQ(restarts() - restarts_before, c.gateway == Gateway::foreign ? 1u : 0u)
+        << "`openclaw gateway restart` only for a gateway that is not ours";
     const auto listener = gateway::first_port_listener(m_port);
     ASSERT_TRUE(listener);
-    EXPECT_NE(*listener, first);
-
-    // The fallback's success starts the window too.
-    const std::size_t restarts_before = restarts();
-    m_now += 1s;
-    ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置"));
-    EXPECT_EQ(restarts(), restarts_before);
-
+    EXPECT_EQ(*listener != first, c.want_new_process);
+    if (c.want_file_loaded) {
+      EXPECT_EQ(json::parse(read_file(m_root / "loaded.json"))["gateway"]["channelHealthCheckMinutes"], minutes);
+    }
     ASSERT_TRUE(gateway::stop_gateway_service());
   }
 }
 
-TEST_F(RefreshTest, FailedFallbackIsTheFailureAndStartsNoWindow) {
+TEST_F(RefreshTest, TheSaveAnswersAtOnceAndTheOutcomeReachesTheLogAndThePage) {
+  std::mutex mutex;
+  std::vector<std::string> emitted;
+  events::set_sink([&](std::string_view event, const JsonText& payload) {
+    std::lock_guard lock(mutex);
+    emitted.push_back(std::string(event) + " " + payload.text);
+  });
+  events::add_listener("service:log");
+  ::setenv("FAKE_OPENCLAW_WATCH_CONFIG", "1", 1);
   start_gateway();
-  script_answers(json::array({{{"args", {"gateway", "restart"}}, {"exit", 1}},
-                      {{"args", {"gateway", "stop"}}, {"exit", 1}}}));
-  gateway::set_kill_for_tests([](std::uint32_t, bool) {});  // the gateway outlives its clean-up
+  const std::uintmax_t offset = gateway::gateway_log_size();
+  save_change(30);
 
-  const auto refreshed = gateway::refresh_gateway_after_config_save("通用配置");
+  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("渠道配置"));
+  gateway::wait_gateway_refresh_idle();
+  EXPECT_GT(gateway::gateway_log_size(), offset);
+  const std::string log = manager_log();
+  EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log;
+  events::set_sink(nullptr);
+  events::reset_listeners();
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(emitted.size(), 2u) << "no stream was attached: each line is an event of its own";
+  EXPECT_NE(emitted[0].find("service:log"), std::string::npos);
+  EXPECT_NE(emitted[0].find("[服务] 渠道配置 已保存，正在刷新运行中的 Gateway 配置"), std::string::npos) << emitted[0];
+  EXPECT_NE(emitted[1].find("[服务] Gateway 已热加载新配置"), std::string::npos) << emitted[1];
+}
+
+TEST_F(RefreshTest, FailedFallbackIsTheOutcomeAndStartsNoWindow) {
+  ::setenv("FAKE_OPENCLAW_USR1", "ignore", 1);
+  start_gateway();
+  gateway::set_kill_for_tests([](std::uint32_t, bool) {});  // the gateway outlives its stop
+
+  const auto refreshed = gateway::refresh_gateway_now("通用配置", gateway::gateway_log_size());
   ASSERT_FALSE(refreshed);
-  EXPECT_EQ(refreshed.error().rfind(fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: ", m_port), 0), 0u)
-      << refreshed.error();
-  EXPECT_EQ(restarts(), 1u);
+  const std::string held = fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: ", m_port);
+  EXPECT_EQ(refreshed.error().rfind(held, 0), 0u) << refreshed.error();
+  EXPECT_NE(manager_log().find("[服务] Gateway 配置刷新失败: " + held), std::string::npos);
 
   m_now += 1s;
-  EXPECT_FALSE(gateway::refresh_gateway_after_config_save("通用配置"));
-  EXPECT_EQ(restarts(), 2u) << "a failed refresh records no instant";
+  const std::size_t before = manager_log().size();
+  EXPECT_FALSE(gateway::refresh_gateway_now("通用配置", gateway::gateway_log_size()));
+  EXPECT_NE(manager_log().substr(before).find("正在刷新运行中的 Gateway 配置"), std::string::npos)
+      << "a failed refresh records no instant";
 }
 
 }  // namespace

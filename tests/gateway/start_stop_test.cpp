@@ -7,6 +7,8 @@
 #include <regex>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "gateway/gateway_fixture.h"
 #include "gateway/owner_record.h"
 #include "gateway/status.h"
@@ -246,25 +248,47 @@ TEST_F(StartStopTest, StopWithNothingListeningAndAFailingStopCommand) {
             std::string::npos);
 }
 
-TEST_F(StartStopTest, StopThatLeavesThePortHeldClearsItWithTerm) {
+TEST_F(StartStopTest, OwnGatewayIsStoppedByTermWithoutTheStopCommand) {
+  struct Case {
+    const char* name;
+    bool ignores_term;
+    std::vector<std::string> want_lines;
+  };
+  const std::string port = std::to_string(m_port);
+  const std::vector<Case> cases = {
+      {"ends on TERM", false, {"[服务] Gateway 已退出", "[服务] 服务已停止"}},
+      {"ignores TERM",
+       true,
+       {"[服务] Gateway 收到停止信号后端口 " + port + " 尚未释放，继续本地清理",
+        "[服务] 检测到端口 " + port + " 被占用，准备清理进程: [", "[服务] 端口 " + port + " 已强制释放",
+        "[服务] 服务已停止"}},
+  };
   install_fake_openclaw();
+  record_into_file();
   write_local_config();
   ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
-  ASSERT_TRUE(gateway::start_gateway_service());
-  ASSERT_TRUE(fs::exists(gateway::gateway_owner_path()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.ignores_term) {
+      ::setenv("FAKE_OPENCLAW_IGNORE_TERM", "1", 1);
+    }
+    ASSERT_TRUE(gateway::start_gateway_service());
+    const auto pid = gateway::first_port_listener(m_port);
+    ASSERT_TRUE(pid);
+    const std::size_t before = manager_log().size();
 
-  const auto stopped = gateway::stop_gateway_service();
-  ASSERT_TRUE(stopped) << stopped.error();
-  EXPECT_EQ(*stopped, "服务已停止");
-  EXPECT_TRUE(gateway::list_port_listeners(m_port).empty());
-  EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
-  const std::string log = manager_log();
-  for (const std::string& line : std::vector<std::string>{
-           "[服务] 已请求 openclaw gateway stop",
-        "[服务] openclaw gateway stop 已执行，但端口 " + std::to_string(m_port) + " 尚未释放，继续本地清理",
-        "[服务] 检测到端口 " + std::to_string(m_port) + " 被占用，准备清理进程: [",
-        "[服务] 端口 " + std::to_string(m_port) + " 占用已清理", "[服务] 服务已停止"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line;
+    const auto stopped = gateway::stop_gateway_service();
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ(*stopped, "服务已停止");
+    EXPECT_TRUE(gateway::list_port_listeners(m_port).empty());
+    EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
+    EXPECT_EQ(read_file(m_record).find("\nstop\n"), std::string::npos) << "`openclaw gateway stop` never ran";
+    const std::string log = manager_log().substr(before);
+    EXPECT_NE(log.find(fmt::format("[服务] 向本管理器启动的 Gateway 发送停止信号，PID {}", *pid)), std::string::npos) << log;
+    for (const std::string& line : c.want_lines) {
+      EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    ::unsetenv("FAKE_OPENCLAW_IGNORE_TERM");
   }
 }
 
@@ -323,6 +347,26 @@ TEST_F(PortCleanUpTest, AListenerSurvivingBothSignalsIsNamed) {
             "端口 " + std::to_string(m_port) + " 仍被占用，无法自动清理，残留进程: " + pid_list());
   const auto pid = static_cast<std::uint32_t>(m_listener.pid());
   EXPECT_EQ(kills, (std::vector<std::pair<std::uint32_t, bool>>{{pid, false}, {pid, true}}));
+}
+
+TEST_F(PortCleanUpTest, StopOfAForeignGatewayAsksTheStopCommandThenClearsThePort) {
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  start_listener(false);
+  const auto stopped = gateway::stop_gateway_service();
+  ASSERT_TRUE(stopped) << stopped.error();
+  EXPECT_EQ(*stopped, "服务已停止");
+  EXPECT_TRUE(m_listener.wait_exit(2000).has_value());
+  EXPECT_NE(read_file(m_record).find("gateway\nstop\n"), std::string::npos);
+  const std::string log = manager_log();
+  for (const std::string& line : std::vector<std::string>{
+           "[服务] 已请求 openclaw gateway stop",
+           "[服务] openclaw gateway stop 已执行，但端口 " + std::to_string(m_port) + " 尚未释放，继续本地清理",
+           "[服务] 检测到端口 " + std::to_string(m_port) + " 被占用，准备清理进程: " + pid_list(),
+           "[服务] 端口 " + std::to_string(m_port) + " 占用已清理", "[服务] 服务已停止"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line;
+  }
 }
 
 TEST_F(PortCleanUpTest, StartClearsAForeignListenerFirst) {

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "gateway/start_stop.h"
+#include "gateway/refresh.h"
 #include "skills/skills_fixture.h"
 #include "skills/stores.h"
 #include "store/env_file.h"
@@ -45,7 +45,11 @@ class ConfigureTest : public SkillsTest {
   void SetUp() override {
     SkillsTest::SetUp();
     m_port = testing_support::free_port();
-    script_openclaw({answer({"gateway", "restart"}, "Restarted")});
+    gateway::set_refresh_spy_for_tests([this](std::string_view label) { m_refreshes.emplace_back(label); });
+  }
+  void TearDown() override {
+    gateway::set_refresh_spy_for_tests(std::nullopt);
+    SkillsTest::TearDown();
   }
 
   void write_config(json document) {
@@ -65,15 +69,11 @@ class ConfigureTest : public SkillsTest {
     return json::parse(answer.json_text).get<std::string>();
   }
   fs::path env_path() const { return state_dir() / "env"; }
-  std::size_t restarts() const {
-    std::size_t n = 0;
-    for (const auto& call : openclaw_calls()) {
-      n += call == std::vector<std::string>{"gateway", "restart"} ? 1 : 0;
-    }
-    return n;
-  }
+  /// The refreshes the saves asked for.
+  std::size_t restarts() const { return m_refreshes.size(); }
 
   int m_port = 0;
+  std::vector<std::string> m_refreshes;
 };
 
 TEST_F(ConfigureTest, PluginSwitchFollowsAllowAndKeepsItsEntry) {
@@ -175,28 +175,9 @@ TEST_F(ConfigureTest, LocalSkillKeepsItsSettingsWithTheManagerAndIsNotRefreshed)
   EXPECT_FALSE(fs::exists(env_path()));
   EXPECT_EQ(restarts(), 0u);
 
-  // Any other skill refreshes the running gateway; a second save right after is skipped.
+  // Any other skill asks for the refresh of the running gateway.
   ASSERT_TRUE(save("other", true, json::object()).ok);
-  ASSERT_TRUE(save("other", false, json::object()).ok);
-  EXPECT_EQ(restarts(), 1u);
-}
-
-TEST_F(ConfigureTest, FailedRefreshFailsTheSaveWithTheConfigurationWritten) {
-  Listener listener;
-  m_port = listener.port();
-  write_config(json::object());
-  script_openclaw({answer({"gateway", "restart"}, "boom", 1)});
-  // The fallback's port clean-up must not reach this process, the listener's owner: it is no
-  // OpenClaw gateway, so it is named and left alone.
-  gateway::set_kill_for_tests([](std::uint32_t, bool) {});
-  const Answer answer = save("other", true, json::object());
-  gateway::set_kill_for_tests(std::nullopt);
-  ASSERT_FALSE(answer.ok);
-  EXPECT_EQ(text_of(answer),
-            fmt::format("端口 {} 已被 {} (pid {}) 占用", m_port,
-                        std::filesystem::read_symlink("/proc/self/exe").filename().string(), ::getpid()))
-      << answer.json_text;
-  EXPECT_EQ(config()["skills"]["entries"]["other"]["enabled"], true);
+  EXPECT_EQ(m_refreshes, std::vector<std::string>{"技能配置"});
 }
 
 TEST_F(ConfigureTest, DocumentThatIsNoObjectIsLeftAlone) {

@@ -20,6 +20,14 @@
 //   FAKE_OPENCLAW_LISTEN_AFTER_MS  when run as `gateway --port N`: after this long,
 //                          listen on 127.0.0.1:N and stay until killed (after the
 //                          output above)
+//   FAKE_OPENCLAW_WATCH_CONFIG  while listening: when OPENCLAW_CONFIG_PATH changes, print
+//                          the gateway's "config change detected" and "config hot reload
+//                          applied" lines, as OpenClaw's file watcher does
+//   FAKE_OPENCLAW_USR1     while listening, what SIGUSR1 does: "restart" prints OpenClaw's
+//                          restart lines, closes the port for 300 ms and listens again
+//                          (re-reading the configuration), then says it is ready; "ignore" nothing; unset ends it
+//   FAKE_OPENCLAW_LOADED_FILE  file into which the listening gateway copies
+//                          OPENCLAW_CONFIG_PATH at start and at every restart
 //   FAKE_OPENCLAW_IGNORE_TERM  ignore SIGTERM
 //   FAKE_OPENCLAW_SLEEP_MS sleep this long before exiting
 //   FAKE_OPENCLAW_EXIT     exit status (default 0)
@@ -31,11 +39,14 @@
 
 #include <dirent.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <iterator>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -137,8 +148,12 @@ int gateway_port(int argc, char** argv) {
   return 0;
 }
 
-[[noreturn]] void listen_forever(int port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+volatile std::sig_atomic_t g_usr1 = 0;
+
+void on_usr1(int) { g_usr1 = 1; }
+
+int open_listener(int port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in addr{};
@@ -149,10 +164,63 @@ int gateway_port(int argc, char** argv) {
     std::perror("fake openclaw: listen");
     std::_Exit(3);
   }
+  return fd;
+}
+
+std::string read_whole(const char* path) {
+  std::ifstream in(path ? path : "", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void note_loaded() {
+  if (const char* file = std::getenv("FAKE_OPENCLAW_LOADED_FILE")) {
+    std::ofstream(file) << read_whole(std::getenv("OPENCLAW_CONFIG_PATH"));
+  }
+}
+
+void say(const char* line) {
+  std::printf("%s\n", line);
+  std::fflush(stdout);
+}
+
+[[noreturn]] void listen_forever(int port) {
+  const char* usr1 = std::getenv("FAKE_OPENCLAW_USR1");
+  if (usr1 && std::string(usr1) == "restart") {
+    ::signal(SIGUSR1, on_usr1);
+  } else if (usr1 && std::string(usr1) == "ignore") {
+    ::signal(SIGUSR1, SIG_IGN);
+  }
+  const bool watch = std::getenv("FAKE_OPENCLAW_WATCH_CONFIG") != nullptr;
+  const char* config_path = std::getenv("OPENCLAW_CONFIG_PATH");
+  std::string config = read_whole(config_path);
+  int fd = open_listener(port);
+  note_loaded();
   for (;;) {
-    const int client = ::accept(fd, nullptr, nullptr);
-    if (client >= 0) {
-      ::close(client);
+    pollfd pfd{fd, POLLIN, 0};
+    if (::poll(&pfd, 1, 100) > 0) {
+      const int client = ::accept(fd, nullptr, nullptr);
+      if (client >= 0) {
+        ::close(client);
+      }
+    }
+    if (g_usr1) {
+      g_usr1 = 0;
+      say("[gateway] signal SIGUSR1 received");
+      say("[gateway] received SIGUSR1; restarting");
+      ::close(fd);
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      say("[gateway] restart mode: full process restart (fake)");
+      fd = open_listener(port);
+      config = read_whole(config_path);
+      note_loaded();
+      say("[gateway] ready");
+    }
+    if (watch) {
+      if (std::string now = read_whole(config_path); now != config) {
+        config = std::move(now);
+        say("[reload] config change detected; evaluating reload (fake)");
+        say("[reload] config hot reload applied (fake)");
+      }
     }
   }
 }
