@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "platform/screensaver.h"
 #include "platform/sleep_inhibit.h"
 #include "store/file_write.h"
 
@@ -25,9 +27,17 @@ extern char** environ;
 namespace app {
 namespace {
 
+using namespace std::chrono_literals;
+
+// systemd-inhibit without a login manager or a session bus ends a moment after its start: it
+// holds the block only when it still runs once this has passed.
+constexpr auto kConfirmWindow = 600ms;
+constexpr auto kConfirmPoll = 50ms;
+
 struct HeldChild {
   pid_t pid;
   std::string program;
+  std::optional<std::uint32_t> screensaver_cookie;
 };
 
 std::mutex g_mutex;  // PREVENT_SLEEP_CHILD
@@ -53,6 +63,9 @@ Check check_child(pid_t pid, int* status, int* err) {
 }
 
 Status stop_child(const HeldChild& child) {
+  if (child.screensaver_cookie) {
+    platform::uninhibit_screensaver(*child.screensaver_cookie);
+  }
   int status = 0;
   int err = 0;
   switch (check_child(child.pid, &status, &err)) {
@@ -110,6 +123,27 @@ Result<pid_t> spawn_inhibitor(const std::vector<std::string>& argv) {
   return pid;
 }
 
+// Reaps the held child when it ends on its own, so it never lingers as a zombie, and marks
+// prevent-sleep off: nothing holds the block any more.
+void watch_held_child(pid_t pid) {
+  std::thread([pid] {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(g_mutex);
+    int status = 0;
+    if (!g_child || g_child->pid != pid || waitpid(pid, &status, WNOHANG) != pid) {
+      return;  // stopped, or replaced, by a switch
+    }
+    auto ended = std::move(*g_child);
+    g_child.reset();
+    if (ended.screensaver_cookie) {
+      platform::uninhibit_screensaver(*ended.screensaver_cookie);
+    }
+    logs::get(logs::kPreventSleep)->warn("{} 已退出: {}，防睡眠已失效", ended.program, describe_status(status));
+  }).detach();
+}
+
 }  // namespace
 
 Status set_prevent_sleep(bool enabled) {
@@ -144,20 +178,24 @@ Status set_prevent_sleep(bool enabled) {
   const auto argv = platform::sleep_inhibitor_argv(static_cast<int>(getpid()));
   const std::string program = argv.front();
   const pid_t pid = TRY(spawn_inhibitor(argv));
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));
-  int status = 0;
-  int err = 0;
-  switch (check_child(pid, &status, &err)) {
-    case Check::Failed:
-      kill(-pid, SIGKILL);
-      return fail(fmt::format("检查 {} 状态失败: {}", program, os_error(err)));
-    case Check::Exited:
-      kill(-pid, SIGKILL);  // anything it left in its group
-      return fail(fmt::format("{} 已提前退出: {}", program, describe_status(status)));
-    case Check::Running:
-      break;
+  for (auto waited = std::chrono::milliseconds(0); waited < kConfirmWindow; waited += kConfirmPoll) {
+    std::this_thread::sleep_for(kConfirmPoll);
+    int status = 0;
+    int err = 0;
+    switch (check_child(pid, &status, &err)) {
+      case Check::Failed:
+        kill(-pid, SIGKILL);
+        return fail(fmt::format("检查 {} 状态失败: {}", program, os_error(err)));
+      case Check::Exited:
+        kill(-pid, SIGKILL);  // anything it left in its group
+        return fail(fmt::format("{} 已提前退出: {}", program, describe_status(status)));
+      case Check::Running:
+        break;
+    }
   }
-  g_child = HeldChild{pid, program};
+  // The display too: the desktop's screensaver, where one runs, is asked to stay off.
+  g_child = HeldChild{pid, program, platform::inhibit_screensaver("Vexlan", "防睡眠已开启")};
+  watch_held_child(pid);
   log->info("已启用防睡眠");
   return {};
 }

@@ -6,7 +6,10 @@
 namespace app {
 
 /// Switches prevent-sleep on or off; switching to the state in force changes nothing.
-/// Thread-safe; the switch on blocks about 150 ms while it checks the new child.
+/// The switch on holds idle and sleep off through systemd-inhibit and the screen on through the
+/// desktop's screensaver where one runs; it blocks about 600 ms while it confirms that the new
+/// child holds on, and fails when it ended. A child that ends later is reaped and marks it off.
+/// Thread-safe.
 Status set_prevent_sleep(bool enabled);
 
 /// The pid of the held child, or -1 (tests).

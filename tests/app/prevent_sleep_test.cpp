@@ -86,6 +86,52 @@ TEST(PreventSleep, StartFailures) {
   EXPECT_EQ(prevent_sleep_child_pid(), -1);
 }
 
+TEST(PreventSleep, OnOnlyWhileTheInhibitorHoldsAndNoZombieEitherWay) {
+  struct Case {
+    const char* name;
+    std::string body;  // the stand-in; it writes its pid first
+    std::string want_error;  // empty: switched on
+  };
+  const std::vector<Case> cases = {
+      {"exits after 300 ms", "sleep 0.3; exit 4", "systemd-inhibit 已提前退出: exit status: 4"},
+      {"holds", "shift 4; exec \"$@\"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const auto pid_file = dir.path() / "pid";
+    install_stand_in(dir, "echo $$ > '" + pid_file.string() + "'\n" + c.body);
+    const auto switched = set_prevent_sleep(true);
+    pid_t pid = 0;
+    std::ifstream(pid_file) >> pid;
+    ASSERT_GT(pid, 0);
+    if (c.want_error.empty()) {
+      ASSERT_TRUE(switched) << switched.error();
+      EXPECT_EQ(prevent_sleep_child_pid(), pid);
+      ASSERT_TRUE(set_prevent_sleep(false));
+    } else {
+      ASSERT_FALSE(switched);
+      EXPECT_EQ(switched.error(), c.want_error);
+    }
+    EXPECT_EQ(prevent_sleep_child_pid(), -1) << "nothing stays marked on";
+    EXPECT_NE(kill(pid, 0), 0) << "the child is reaped";
+  }
+}
+
+TEST(PreventSleep, AnInhibitorEndingLaterIsReapedAndMarksItOff) {
+  TempDir dir;
+  install_stand_in(dir, "shift 4; exec \"$@\"");
+  ASSERT_TRUE(set_prevent_sleep(true));
+  const int pid = prevent_sleep_child_pid();
+  ASSERT_GT(pid, 0);
+  kill(pid, SIGKILL);
+  for (int i = 0; i < 200 && (prevent_sleep_child_pid() != -1 || kill(pid, 0) == 0); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(prevent_sleep_child_pid(), -1);
+  EXPECT_NE(kill(pid, 0), 0) << "no zombie";
+}
+
 TEST(PreventSleep, CommandLines) {
   EXPECT_EQ(platform::caffeinate_argv(), (std::vector<std::string>{"caffeinate", "-dim"}));
   const auto linux_argv = platform::sleep_inhibitor_argv(4242);
