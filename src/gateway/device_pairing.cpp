@@ -245,8 +245,11 @@ Result<std::string> ensure_local_device_paired() {
   {
     store::ConfigWriteLock lock;
     json document = TRY(store::read_openclaw_config());
+    const json before = document;
     TRY(put_manager_origins(document));
-    TRY(config::save_openclaw_config(document));
+    if (document != before) {
+      TRY(config::save_openclaw_config(document));
+    }
   }
   // DEVICE_IDENTITY_LOCK is never held together with CONFIG_WRITE_LOCK.
   const DeviceIdentity identity = TRY(load_or_create_device_identity());

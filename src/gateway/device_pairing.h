@@ -63,8 +63,9 @@ std::filesystem::path paired_devices_path();
 /// file is 0600). Its message, or the failure text.
 Result<std::string> pair_device_in_state(const DeviceIdentity& identity);
 
-/// The manager's origins saved into openclaw.json through the save pipeline (also when they
-/// were all there; the running gateway is not refreshed), then the key file's identity paired.
+/// The manager's origins saved into openclaw.json through the save pipeline when the allowed
+/// list lacks one (the gateway restarts itself for a changed list, so an unchanged file is not
+/// written), then the key file's identity paired.
 /// The message of pair_device_in_state, or the first failure's text.
 Result<std::string> ensure_local_device_paired();
 

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -40,7 +42,9 @@ constexpr const char* kToken = "e2e-memory-token-0123456789abcdef";
 /// loopback embeddings stub, and the real gateway on a loopback port.
 class MemoryScene {
  public:
-  explicit MemoryScene(const testing_support::Peer& peer) : m_peer(peer) {
+  /// `origins_listed`: the manager's origins are already in the configuration, as after its
+  /// first contact with the gateway.
+  explicit MemoryScene(const testing_support::Peer& peer, bool origins_listed = true) : m_peer(peer) {
     m_stub.serve_embeddings();
     write_file(state() / "workspace" / "MEMORY.md", "# 长期记忆\n\n用户喜欢在早上喝咖啡。\n");
     const json config = e2e_testing::quiet_config({
@@ -63,7 +67,11 @@ class MemoryScene {
           {"auth", {{"mode", "token"}, {"token", kToken}}},
           {"controlUi",
            {{"allowedOrigins", {"vexlan://localhost", "http://localhost:1420", "http://127.0.0.1:1420"}}}}}}});
-    write_file(config_path(), config.dump(2));
+    json written = config;
+    if (!origins_listed) {
+      written["gateway"].erase("controlUi");
+    }
+    write_file(config_path(), written.dump(2));
     testing_support::write_openclaw_command(peer, m_home.path() / ".npm-global" / "bin");
     // The gateway and the command line run in this process's environment, in the app's home.
     testing_support::set_peer_test_environment();
@@ -252,6 +260,28 @@ void centre_text(AppSession& app, const std::string& text) {
   app.execute("const all = [...document.querySelectorAll('" + kPage + " *')].filter(e => e.textContent.includes(arguments[0]));"
               "all.at(-1)?.scrollIntoView({block: 'center'}); return true;",
               json::array({text}));
+}
+
+TEST(E2EMemory, LiveLineShowsOnTheFirstVisitAfterAFreshStart) {
+  const auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "the OpenClaw peer is not installed";
+  }
+  // No origin of the manager listed yet: the first connect adds them and the gateway restarts
+  // itself for that, cutting the page's first socket.
+  MemoryScene scene(*peer, false);
+  ASSERT_TRUE(scene.start_gateway()) << scene.gateway_log();
+
+  AppSession app(scene.home(), e2e_testing::peer_app_env());
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(e2e_testing::open_page(app, "记忆中心")) << page_text(app);
+  ASSERT_TRUE(shows(app, "实时状态：", 90000)) << page_text(app) << "\n" << scene.gateway_log();
+  EXPECT_FALSE(shows(app, "实时 Dreaming 状态暂不可用", 500)) << page_text(app);
+  centre_text(app, "实时状态：");
+  testing_support::write_screenshot_artifact(app, "memory-dreaming-first-visit.png");
+  const json origins = json::parse(read_file(scene.config_path()))["gateway"]["controlUi"]["allowedOrigins"];
+  EXPECT_NE(std::find(origins.begin(), origins.end(), "vexlan://localhost"), origins.end()) << origins.dump();
+  std::cout << "gateway log of the first visit:\n" << scene.gateway_log();
 }
 
 TEST(E2EMemory, PageStatusLiveDreamingSearchFilesLockAndFallback) {

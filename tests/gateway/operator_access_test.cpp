@@ -56,10 +56,12 @@ TEST_F(OperatorAccessTest, FirstCallPairsSecondFindsItPaired) {
   EXPECT_EQ(entry["createdAtMs"], entry["approvedAtMs"]);
 
   const FileStamp paired_before = stamp(paired_file());
+  const FileStamp config_before = stamp(config_path());
   const auto second = call_command("ensure_gateway_operator_access", json::object());
   ASSERT_TRUE(second.ok) << second.json_text;
   EXPECT_EQ(json::parse(second.json_text), "设备已配对");
   EXPECT_EQ(stamp(paired_file()), paired_before);
+  EXPECT_EQ(stamp(config_path()), config_before) << "every origin was there: the file is not rewritten";
   EXPECT_EQ(config()["gateway"]["controlUi"]["allowedOrigins"], want_origins);
 }
 

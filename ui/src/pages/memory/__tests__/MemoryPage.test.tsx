@@ -13,7 +13,11 @@ vi.mock('../../../lib/bridge', async (importOriginal) =>
   (await import('../../../testing/bridgeMock')).mockedBridge(importOriginal),
 );
 
-vi.mock('../gatewayClient', () => ({ openGatewayClient: vi.fn(), gatewayWebSocketUrl: vi.fn() }));
+vi.mock('../gatewayClient', async (importOriginal) => ({
+  ...(await importOriginal<typeof import('../gatewayClient')>()),
+  openGatewayClient: vi.fn(),
+  gatewayWebSocketUrl: vi.fn(),
+}));
 
 const WS = '/home/u/.openclaw/workspace';
 const CONFIG_DIR = '/home/u/.openclaw';
@@ -134,7 +138,7 @@ describe('MemoryPage status', () => {
     expect(tile('频率', dreaming)).toHaveTextContent('0 3 * * *');
     expect(tile('阶段文件', dreaming)).toHaveTextContent('1 个');
     expect(tile('主日志', dreaming)).toHaveTextContent('dreams.md 未创建');
-    expect(openGatewayClient).toHaveBeenCalledWith('http://127.0.0.1:18789/?token=t0k', 't0k');
+    expect(openGatewayClient).toHaveBeenCalledWith('http://127.0.0.1:18789/?token=t0k', 't0k', expect.any(Object));
     expect(client.request).toHaveBeenCalledWith('doctor.memory.status', {});
     expect(client.close).toHaveBeenCalledTimes(1);
     expect(screen.getByRole('switch', { name: '关闭 Memory Search' })).toHaveAttribute('aria-checked', 'true');
@@ -356,6 +360,22 @@ describe('MemoryPage dreaming', () => {
     expect(within(dreaming).getByText('当前 Gateway 连接需要重新配对或批准权限升级，实时状态暂不可用。')).toBeInTheDocument();
     expect(tile('状态', dreaming)).toHaveTextContent('已启用');
     expect(tile('频率', dreaming)).toHaveTextContent('未配置');
+  });
+
+  it('reads again once the gateway is back when its restart cut the first socket', async () => {
+    vi.mocked(openGatewayClient).mockImplementationOnce(async (_url, _token, handlers) => {
+      handlers?.onClose?.('连接已关闭');
+      throw new Error('连接已关闭');
+    });
+    setup();
+    core.command('probe_service_ready', () => Promise.resolve(true));
+    const dreaming = region('Dreaming');
+    expect(
+      await within(dreaming).findByText('实时状态：总信号 5 · grounded 2 · 今日提升 1', {}, { timeout: 6000 }),
+    ).toBeInTheDocument();
+    expect(openGatewayClient).toHaveBeenCalledTimes(2);
+    expect(core.calls('probe_service_ready').length).toBeGreaterThan(0);
+    expect(within(dreaming).queryByText(/暂不可用/)).toBeNull();
   });
 
   it('keeps the configured values without a live dreaming object, and closes the client after a failed request', async () => {

@@ -2,7 +2,7 @@ import { useCallback, useState } from 'react';
 
 import { BackendApi } from '../../../lib/api';
 import { errorText } from '../../../lib/errors';
-import { openGatewayClient, type GatewayClient } from '../gatewayClient';
+import { CONNECT_FAILED, openGatewayClient, type GatewayClient } from '../gatewayClient';
 import { liveDreamingOf, memoryHint, type LiveDreaming } from '../memoryView';
 import { useMounted } from './useMounted';
 
@@ -14,6 +14,51 @@ export interface LiveDreamingState {
   load: () => Promise<void>;
 }
 
+/** A read that failed because the socket did not open or was closed under it. */
+class SocketFailure extends Error {}
+
+/** "doctor.memory.status" through a client of its own; closes it in every case. */
+async function readDreaming(): Promise<unknown> {
+  const [url, token] = await Promise.all([BackendApi.getDashboardUrl(), BackendApi.getOrCreateGatewayToken()]);
+  let socketGone = false;
+  let client: GatewayClient;
+  try {
+    client = await openGatewayClient(String(url ?? ''), typeof token === 'string' ? token : '', {
+      onClose: () => {
+        socketGone = true;
+      },
+    });
+  } catch (failure) {
+    const text = errorText(failure);
+    throw socketGone || text === CONNECT_FAILED ? new SocketFailure(text) : failure;
+  }
+  try {
+    return await client.request('doctor.memory.status', {});
+  } catch (failure) {
+    throw socketGone ? new SocketFailure(errorText(failure)) : failure;
+  } finally {
+    client.close();
+  }
+}
+
+const RESTART_SETTLE_MS = 2000;
+const READY_POLL_MS = 500;
+const READY_POLLS = 30;
+
+/** Waits for a restarting gateway to answer again: false when it did not within about 17 s. */
+async function gatewayReady(): Promise<boolean> {
+  await sleep(RESTART_SETTLE_MS);
+  for (let poll = 0; poll < READY_POLLS; poll += 1) {
+    if (await BackendApi.probeServiceReady().catch(() => false)) return true;
+    await sleep(READY_POLL_MS);
+  }
+  return false;
+}
+
+function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
 /** The dreaming state read from the running gateway ("doctor.memory.status"), one client per load. */
 export function useLiveDreaming(): LiveDreamingState {
   const [live, setLive] = useState<LiveDreaming | null>(null);
@@ -23,11 +68,16 @@ export function useLiveDreaming(): LiveDreamingState {
 
   const load = useCallback(async () => {
     setLoading(true);
-    let client: GatewayClient | null = null;
     try {
-      const [url, token] = await Promise.all([BackendApi.getDashboardUrl(), BackendApi.getOrCreateGatewayToken()]);
-      client = await openGatewayClient(String(url ?? ''), typeof token === 'string' ? token : '');
-      const payload = await client.request('doctor.memory.status', {});
+      let payload: unknown;
+      try {
+        payload = await readDreaming();
+      } catch (failure) {
+        // The first connect adds the manager's origins to the gateway's configuration, and the
+        // gateway restarts for them, cutting this socket: read again once it is back.
+        if (!(failure instanceof SocketFailure) || !(await gatewayReady())) throw failure;
+        payload = await readDreaming();
+      }
       if (!mounted.current) return;
       setLive(liveDreamingOf(payload));
       setError(null);
@@ -36,7 +86,6 @@ export function useLiveDreaming(): LiveDreamingState {
       setLive(null);
       setError(memoryHint(errorText(failure)));
     } finally {
-      client?.close();
       if (mounted.current) setLoading(false);
     }
   }, [mounted]);
