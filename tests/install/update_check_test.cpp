@@ -88,7 +88,7 @@ TEST_F(UpdateCheckPeerTest, ManifestAgainstTheManagedPeer) {
       {"word without digits", {200, R"({"version":"latest"})"}, {false, std::nullopt, "latest"}},
       {"not found", {404, "no such file"},
        {false, std::nullopt, std::nullopt, "请求离线清单失败: HTTP 404 Not Found"}},
-      {"reason phrase from the status line", {503, "", {}, false, {}, {}, "Down For Upkeep"},
+      {"reason phrase from the status line", {503, "", {}, false, {}, {}, {}, "Down For Upkeep"},
        {false, std::nullopt, std::nullopt, "请求离线清单失败: HTTP 503 Down For Upkeep"}},
       {"body that is not JSON", {200, "<html>gone</html>"},
        {false, std::nullopt, std::nullopt, std::nullopt, kParseFailed}},
