@@ -39,7 +39,7 @@ bool wait_text(AppSession& app, const std::string& selector, const std::string& 
 }
 
 void open_page(AppSession& app, const std::string& label, const std::string& page) {
-  ASSERT_TRUE(e2e_testing::click_button(app, "nav[aria-label=\"主导航\"]", label)) << label;
+  ASSERT_TRUE(e2e_testing::open_page(app, label)) << label;
   ASSERT_TRUE(app.wait_for("return !!document.querySelector('[data-page=\"" + page + "\"]');", 15000)) << page;
 }
 

@@ -70,9 +70,10 @@ TEST(E2EFeishuQr, CodeDrawnInThePageDecodesAndTheConfirmedAppIsWritten) {
   EXPECT_EQ(app.execute(
                 "const d = document.querySelector('[role=\"dialog\"]');"
                 "const linked = [...d.querySelectorAll('*')].filter(e => ['src', 'href', 'srcset', 'xlink:href', 'data']"
-                ".some(a => e.hasAttribute(a)) || getComputedStyle(e).backgroundImage !== 'none');"
-                "return linked.length;"),
-            0);
+                ".some(a => e.hasAttribute(a)) || /url\\((?![\"']?data:)/.test(getComputedStyle(e).backgroundImage));"
+                "return linked.map(e => e.tagName + ' ' + [...e.attributes].map(a => a.name + '=' + a.value).join(' '))"
+                ".join('; ');"),
+            "");
   EXPECT_EQ(app.execute("return performance.getEntriesByType('resource').map(e => e.name)"
                         ".filter(n => /^(https?|wss?):/.test(n)).length;"),
             0);

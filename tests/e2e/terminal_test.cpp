@@ -105,7 +105,8 @@ TEST(E2ETerminal, DashboardPanelRunsTypedCommandsAndKeepsItsScreenAcrossPages) {
   ASSERT_GT(png.size(), 1000u);
   std::ofstream(testing_support::artifact_dir() / "terminal-panel.png", std::ios::binary) << png;
 
-  // The header's "打开网页端" hands the local link, token encoded, to the system handler.
+  // The header's "打开网页端" hands the system handler a private page that forwards to the local
+  // link, token encoded, so the token never stands in a process's arguments.
   ASSERT_EQ(app.execute("const b = document.querySelector('header button[title=\"打开网页端\"]');"
                         "if (!b) return false; b.click(); return true;"),
             true);
@@ -113,5 +114,9 @@ TEST(E2ETerminal, DashboardPanelRunsTypedCommandsAndKeepsItsScreenAcrossPages) {
   for (int i = 0; i < 50 && read_text(opened).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(read_text(opened), "http://127.0.0.1:18789?token=e2e-tok%2B1\n");
+  std::string page = read_text(opened);
+  ASSERT_NE(page.find("/vexlan/scratch/vexlan-open-"), std::string::npos) << page;
+  page.erase(page.find_last_not_of('\n') + 1);
+  EXPECT_NE(read_text(page).find("http://127.0.0.1:18789?token=e2e-tok%2B1"), std::string::npos)
+      << read_text(page);
 }

@@ -222,11 +222,12 @@ TEST_F(LogSearchTest, FailuresAndMissingFiles) {
   EXPECT_FALSE(missing->file.exists);
   EXPECT_EQ(missing->total_matches, 0u);
 
-  // A read error fails the search instead of passing a partial count off as the whole.
+  // A log path that is no regular file fails the search instead of passing a partial count
+  // off as the whole.
   fs::create_directories(gateway_log());
   auto unreadable = gateway::search_log_file(files, "gateway", "a", 200);
   ASSERT_FALSE(unreadable.has_value());
-  EXPECT_TRUE(unreadable.error().starts_with("读取日志内容失败: ")) << unreadable.error();
+  EXPECT_TRUE(unreadable.error().starts_with("打开日志文件失败: ")) << unreadable.error();
 
   if (::geteuid() != 0) {
     write_file(state_dir() / "stdout.log", "x\n");
