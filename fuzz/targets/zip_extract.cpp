@@ -26,16 +26,17 @@ void check_contained(const fs::path& folder) {
   }
 }
 
-// Files anywhere in the home other than the archive, the extraction folder, the skill bundles
-// and the trash: an entry that escaped its folder.
+// Files anywhere in the home other than the archive, the extraction folder, the skill bundles,
+// the operation log (a skipped link is logged there) and the trash: an entry that escaped its
+// folder.
 void check_nothing_else(const fs::path& home, const fs::path& archive, const fs::path& root,
-                        const fs::path& bundles) {
+                        const fs::path& bundles, const fs::path& logs) {
   std::error_code ec;
   const fs::path trash = home / ".local/share/Trash";
   for (auto it = fs::recursive_directory_iterator(home, fs::directory_options::none, ec);
        !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const fs::path& path = it->path();
-    if (path == root || path == bundles || path == trash) {
+    if (path == root || path == bundles || path == logs || path == trash) {
       it.disable_recursion_pending();
       continue;
     }
@@ -65,7 +66,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bundle) {
     check_contained(*bundle);
   }
-  check_nothing_else(fuzz::home(), archive, root, fuzz::state_dir() / "local-skill-bundles");
+  check_nothing_else(fuzz::home(), archive, root, fuzz::state_dir() / "local-skill-bundles",
+                     fuzz::state_dir() / "logs");
   // Failed extractions go through the trash; keep it from growing across inputs.
   fuzz::empty_folder(fuzz::home() / ".local/share/Trash");
   return 0;
