@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/made_once.h"
 #include "support/peer.h"
 #include "support/zip_builder.h"
 
@@ -27,29 +28,25 @@ std::optional<NodeArchive> peer_node_archive() {
   const std::string top = "node-" + version + "-linux-x64";
   const fs::path cache = fs::path(VEXLAN_TEST_CACHE_DIR);
   const fs::path zip = cache / (top + ".zip");
-  std::error_code ec;
-  if (fs::exists(zip, ec)) {
-    return NodeArchive{zip, version};
-  }
-  // Tests may build it at once: each in a folder of its own, the last rename wins.
-  const fs::path stage = cache / ("stage-" + std::to_string(::getpid()));
-  fs::remove_all(stage, ec);
-  fs::create_directories(stage / "bin", ec);
-  fs::create_hard_link(package / "bin" / "node", stage / "bin" / "node", ec);
-  if (ec) {
-    fs::copy_file(package / "bin" / "node", stage / "bin" / "node", ec);
-  }
-  for (const char* folder : {"include", "share"}) {
-    fs::copy(package / folder, stage / folder, fs::copy_options::recursive, ec);
-  }
-  const fs::path partial = cache / (top + ".zip.part-" + std::to_string(::getpid()));
-  const std::string error = zip_folder_tree(stage, top, partial, true);
-  fs::remove_all(stage, ec);
-  if (!error.empty()) {
-    fs::remove(partial, ec);
+  const bool made = made_once(zip, [&](const fs::path& partial) {
+    std::error_code ec;
+    const fs::path stage = cache / ("stage-" + std::to_string(::getpid()));
+    fs::remove_all(stage, ec);
+    fs::create_directories(stage / "bin", ec);
+    fs::create_hard_link(package / "bin" / "node", stage / "bin" / "node", ec);
+    if (ec) {
+      fs::copy_file(package / "bin" / "node", stage / "bin" / "node", ec);
+    }
+    for (const char* folder : {"include", "share"}) {
+      fs::copy(package / folder, stage / folder, fs::copy_options::recursive, ec);
+    }
+    const std::string error = zip_folder_tree(stage, top, partial, true);
+    fs::remove_all(stage, ec);
+    return error;
+  });
+  if (!made) {
     return std::nullopt;
   }
-  fs::rename(partial, zip, ec);
   return NodeArchive{zip, version};
 }
 

@@ -1,12 +1,9 @@
 #include "support/openclaw_archive.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <nlohmann/json.hpp>
 
 #include "support/download_server.h"
+#include "support/made_once.h"
 #include "support/node_archive.h"
 #include "support/peer.h"
 #include "support/zip_builder.h"
@@ -22,49 +19,31 @@ std::optional<fs::path> peer_openclaw_archive() {
   // Beside the peer it is made from, so a machine that keeps the peer keeps the archive too.
   const fs::path cache = peer->node_modules.parent_path().parent_path() / "archives";
   const fs::path zip = cache / (std::string("OpenClaw-") + kPeerOpenclawVersion + "-npm-tree.zip");
-  std::error_code ec;
-  if (fs::exists(zip, ec)) {
-    return zip;
-  }
-  fs::create_directories(cache, ec);
   // Half a gigabyte to write: tests starting at once wait for the first one's archive.
-  const int lock = ::open((cache / "OpenClaw.zip.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (lock >= 0) {
-    ::flock(lock, LOCK_EX);
-  }
-  struct Unlock {
-    int fd;
-    ~Unlock() {
-      if (fd >= 0) ::close(fd);
+  const bool made = made_once(zip, [&](const fs::path& partial) {
+    const nlohmann::json manifest = {{"entries", {{{"path", "gateway.mode"}, {"value", "local"}}}}};
+    ZipBuilder builder;
+    builder.stored().folder("openclaw/");
+    std::string error = builder.tree(peer->openclaw_pkg, "openclaw");
+    // The package's siblings are its dependencies, laid out as npm made them (.bin links and
+    // .package-lock.json included); only the package itself stays out, so .bin/openclaw dangles.
+    builder.folder("openclaw/node_modules/");
+    if (error.empty()) {
+      error = builder.tree(peer->node_modules, "openclaw/node_modules",
+                           [](const fs::path& relative) { return relative == "openclaw"; });
     }
-  } unlock{lock};
-  if (fs::exists(zip, ec)) {
-    return zip;
-  }
-  const nlohmann::json manifest = {{"entries", {{{"path", "gateway.mode"}, {"value", "local"}}}}};
-  ZipBuilder builder;
-  builder.stored().folder("openclaw/");
-  std::string error = builder.tree(peer->openclaw_pkg, "openclaw");
-  // The package's siblings are its dependencies, laid out as npm made them (.bin links and
-  // .package-lock.json included); only the package itself stays out, so .bin/openclaw dangles.
-  builder.folder("openclaw/node_modules/");
-  if (error.empty()) {
-    error = builder.tree(peer->node_modules, "openclaw/node_modules",
-                         [](const fs::path& relative) { return relative == "openclaw"; });
-  }
-  builder.link(std::string("openclaw/node_modules/.bin/") + kDanglingLink, "../no-such-package/cli.js")
-      .link(std::string("openclaw/node_modules/.bin/") + kEscapingLink, "../../../../outside-target");
-  builder.folder("openclaw/config-manifests/")
-      .file("openclaw/config-manifests/openclaw-config.json", manifest.dump(2) + "\n", 0644);
-  const fs::path partial = cache / (zip.filename().string() + ".part-" + std::to_string(::getpid()));
-  if (error.empty()) {
-    error = builder.write(partial);
-  }
-  if (!error.empty()) {
-    fs::remove(partial, ec);
+    builder.link(std::string("openclaw/node_modules/.bin/") + kDanglingLink, "../no-such-package/cli.js")
+        .link(std::string("openclaw/node_modules/.bin/") + kEscapingLink, "../../../../outside-target");
+    builder.folder("openclaw/config-manifests/")
+        .file("openclaw/config-manifests/openclaw-config.json", manifest.dump(2) + "\n", 0644);
+    if (error.empty()) {
+      error = builder.write(partial);
+    }
+    return error;
+  });
+  if (!made) {
     return std::nullopt;
   }
-  fs::rename(partial, zip, ec);
   return zip;
 }
 
