@@ -138,11 +138,11 @@ Result<ChannelTestResult> feishu_token_check(const std::string& channel_type,
     // The platform answers refusals with a status and a JSON body; the body decides.
     body = std::move(response.error().body);
   } else if (response.error().kind == net::FailureKind::client) {
-    return fail(fmt::format("创建 HTTP 客户端失败: {}", response.error().message));
+    return fail(fmt::format("创建 HTTP 客户端失败: {}", net::failure_text(response.error())));
   } else if (response.error().kind == net::FailureKind::sink) {
     return fail(fmt::format("解析飞书响应失败: {}", response.error().message));
   } else {
-    return fail(fmt::format("飞书 API 连接失败: {}", response.error().message));
+    return fail(fmt::format("飞书 API 连接失败: {}", net::failure_text(response.error())));
   }
   const json answer = json::parse(body, nullptr, false);
   if (answer.is_discarded()) {

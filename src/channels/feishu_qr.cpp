@@ -132,7 +132,7 @@ Result<std::string> post_registration(const FeishuAccountsService& service, std:
     case net::FailureKind::sink:
       return fail(fmt::format(kParseFailed, response.error().message));
     default:
-      return fail(fmt::format(kRequestFailed, response.error().message));
+      return fail(fmt::format(kRequestFailed, net::failure_text(response.error())));
   }
 }
 

@@ -275,22 +275,23 @@ Result<std::vector<ClientInfoRecord>> fetch_records() {
         body = failure.body;
         break;
       case net::FailureKind::sink:
-        return fail(fmt::format("解析客户端更新接口响应失败: error decoding response body: {}", failure.message));
+        return fail(fmt::format("解析客户端更新接口响应失败: {}", net::failure_text(failure)));
       case net::FailureKind::transport:
         if (failure.head_received) {
-          return fail(fmt::format("解析客户端更新接口响应失败: error decoding response body: {}", failure.message));
+          return fail(fmt::format("解析客户端更新接口响应失败: {}", net::failure_text(failure)));
         }
-        return fail(fmt::format("请求客户端更新接口失败: {}", failure.message));
+        return fail(fmt::format("请求客户端更新接口失败: {}", net::failure_text(failure)));
       case net::FailureKind::client:
       case net::FailureKind::refused_address:
-        return fail(fmt::format("请求客户端更新接口失败: {}", failure.message));
+        return fail(fmt::format("请求客户端更新接口失败: {}", net::failure_text(failure)));
     }
   }
   // The body is decoded before the status is looked at: an error page that is not the
   // service's JSON ends here, whatever its status.
   auto envelope = decode_client_info(body);
   if (!envelope) {
-    return fail(fmt::format("解析客户端更新接口响应失败: error decoding response body: {}", envelope.error()));
+    logs::get(logs::kInstaller)->warn("[客户端更新] 回应无法解析: {}", envelope.error());
+    return fail("解析客户端更新接口响应失败: 回应内容不是有效的 JSON");
   }
   if (status >= 200 && status <= 299 && envelope->code == 200) {
     return envelope->records.value_or(std::vector<ClientInfoRecord>());

@@ -136,7 +136,7 @@ class DownloadFile : public net::BodySink {
   Status begin(const net::ResponseHead& head) override {
     // An answer that by definition has no content is no download.
     if (head.status == 204 || head.status == 205) {
-      return fail(fmt::format("下载资源失败: {}", net::status_message(head.status, head.url)));
+      return fail(fmt::format("下载资源失败: {}", net::status_failure_text(head.status, head.url)));
     }
     if (m_size && head.content_length && *head.content_length != *m_size) {
       return fail(size_mismatch(*m_size, *head.content_length));
@@ -254,13 +254,13 @@ class DownloadFile : public net::BodySink {
 std::string download_failure(const net::Failure& failure) {
   switch (failure.kind) {
     case net::FailureKind::client:
-      return fmt::format("创建下载客户端失败: {}", failure.message);
+      return fmt::format("创建下载客户端失败: {}", net::failure_text(failure));
     case net::FailureKind::refused_address:
       return std::string(kRefusedAddress);
     case net::FailureKind::transport:
-      return (failure.head_received ? "读取下载数据失败: " : "请求下载资源失败: ") + failure.message;
+      return (failure.head_received ? "读取下载数据失败: " : "请求下载资源失败: ") + net::failure_text(failure);
     case net::FailureKind::status:
-      return fmt::format("下载资源失败: {}", failure.message);
+      return fmt::format("下载资源失败: {}", net::failure_text(failure));
     case net::FailureKind::sink:
       break;
   }
@@ -373,7 +373,7 @@ Result<std::optional<std::string>> published_sha256(const std::string& archive_u
     if (failure.kind == net::FailureKind::refused_address) {
       return fail(std::string(kRefusedAddress));
     }
-    return fail(fmt::format("获取下载资源校验值失败: {}", failure.message));
+    return fail(fmt::format("获取下载资源校验值失败: {}", net::failure_text(failure)));
   }
   const auto words = store::split_white_space(answer->body);
   if (words.empty() || !is_sha256_hex(words.front())) {

@@ -43,13 +43,13 @@ Result<std::optional<std::string>> fetch_manifest_version(std::string_view base)
     }
     if (failure.head_received) {
       // The answer came, its body did not: a failure to read the manifest.
-      return fail(fmt::format("解析离线清单失败: {}", failure.message));
+      return fail(fmt::format("解析离线清单失败: {}", net::failure_text(failure)));
     }
-    return fail(fmt::format("请求离线清单失败: {}", failure.message));
+    return fail(fmt::format("请求离线清单失败: {}", net::failure_text(failure)));
   }
   auto manifest = store::parse_json_strict(response->body);
   if (!manifest) {
-    return fail(fmt::format("解析离线清单失败: error decoding response body: {}", manifest.error()));
+    return fail("解析离线清单失败: 回应内容不是有效的 JSON");
   }
   return manifest_version(*manifest);
 }

@@ -212,9 +212,10 @@ void redirect_request(Request& next, long status, const std::string& from, const
   next.url = to;
 }
 
-Failure failure(FailureKind kind, std::string message, bool head_received = false) {
+Failure failure(FailureKind kind, std::string url, std::string message, bool head_received = false) {
   Failure f;
   f.kind = kind;
+  f.url = std::move(url);
   f.message = std::move(message);
   f.head_received = head_received;
   return f;
@@ -247,12 +248,12 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
   for (int hop = 0;; ++hop) {
     if (!scheme_allowed(current)) {
       const char* allowed = current.addresses == AddressRule::https_or_loopback ? "https" : "http and https";
-      return tl::unexpected(failure(FailureKind::refused_address,
+      return tl::unexpected(failure(FailureKind::refused_address, current.url,
                                     fmt::format("only {} addresses are allowed, refused url {}", allowed, current.url)));
     }
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     if (!easy) {
-      return tl::unexpected(failure(FailureKind::client, "curl_easy_init failed"));
+      return tl::unexpected(failure(FailureKind::client, current.url, "curl_easy_init failed"));
     }
     Exchange ex;
     ex.easy = easy.get();
@@ -264,7 +265,7 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
     for (const std::string& header : current.headers) {
       curl_slist* grown = curl_slist_append(headers.get(), header.c_str());
       if (grown == nullptr) {
-        return tl::unexpected(failure(FailureKind::client, "curl_slist_append failed"));
+        return tl::unexpected(failure(FailureKind::client, current.url, "curl_slist_append failed"));
       }
       (void)headers.release();
       headers.reset(grown);
@@ -302,18 +303,20 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
 
     const CURLcode code = curl_easy_perform(h);
     if (ex.sink_error) {
-      return tl::unexpected(failure(FailureKind::sink, *ex.sink_error, ex.head_received));
+      return tl::unexpected(failure(FailureKind::sink, ex.url, *ex.sink_error, ex.head_received));
     }
     if (ex.head_done && ex.redirect_to) {
       if (hop >= kMaxRedirects) {
-        return tl::unexpected(failure(FailureKind::transport,
-                                      fmt::format("too many redirects ({}) for url {}", kMaxRedirects, request.url)));
+        Failure f = failure(FailureKind::transport, request.url,
+                            fmt::format("too many redirects ({}) for url {}", kMaxRedirects, request.url));
+        f.curl_code = CURLE_TOO_MANY_REDIRECTS;
+        return tl::unexpected(std::move(f));
       }
       redirect_request(current, ex.status, ex.url, *ex.redirect_to);
       continue;
     }
     if (ex.head_done && !ex.head_received) {
-      Failure f = failure(FailureKind::status, status_message(ex.status, ex.url));
+      Failure f = failure(FailureKind::status, ex.url, status_message(ex.status, ex.url));
       f.status = ex.status;
       f.reason = std::move(ex.reason);
       f.body = std::move(ex.error_body);
@@ -321,8 +324,8 @@ HttpResult<ResponseHead> perform(const Request& request, BodySink& sink) {
     }
     if (code != CURLE_OK || !ex.head_received) {
       const std::string detail = transport_detail(code, error_buffer);
-      Failure f = failure(FailureKind::transport, fmt::format("error sending request for url {}: {}", ex.url, detail),
-                          ex.head_received);
+      Failure f = failure(FailureKind::transport, ex.url,
+                          fmt::format("error sending request for url {}: {}", ex.url, detail), ex.head_received);
       f.curl_code = static_cast<int>(code);
       f.curl_error = detail;
       return tl::unexpected(std::move(f));
@@ -345,7 +348,7 @@ HttpResult<Response> fetch(const Request& request, std::size_t body_cap) {
     Status begin(const ResponseHead&) override { return {}; }
     Status write(std::string_view chunk) override {
       if (m_body.size() + chunk.size() > m_cap) {
-        return fail(fmt::format("response body larger than {} bytes", m_cap));
+        return fail(fmt::format("回应内容超过 {} 字节", m_cap));
       }
       m_body.append(chunk);
       return {};

@@ -82,7 +82,10 @@ enum class FailureKind {
 struct Failure {
   FailureKind kind = FailureKind::transport;
   /// Library-style text naming the address ("… for url {address}…"); for `sink`, the sink's text.
+  /// For the user, `failure_text` below says it in Chinese.
   std::string message;
+  /// The address the failure concerns (the request's, or the redirect's that failed).
+  std::string url;
   /// The 2xx head had arrived (a failure while reading the body).
   bool head_received = false;
   long status = 0;   // FailureKind::status
@@ -96,6 +99,14 @@ struct Failure {
 
 template <class T>
 using HttpResult = tl::expected<T, Failure>;
+
+/// A short Chinese text for the user: the cause and the host (with its port when the address
+/// names one), never the address's path, query or user information nor the library's words.
+/// A sink's failure is the sink's own text.
+std::string failure_text(const Failure& failure);
+
+/// failure_text of an answer with `status` from `url`: "{host} 返回 HTTP 404（资源不存在）".
+std::string status_failure_text(long status, std::string_view url);
 
 /// "HTTP status client error (404 Not Found) for url {url}": the text of a failed answer.
 std::string status_message(long status, std::string_view url);

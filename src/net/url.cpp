@@ -134,6 +134,16 @@ std::string url_host(std::string_view text) {
   return part(url->get(), CURLUPART_HOST).value_or("");
 }
 
+std::string url_host_port(std::string_view text) {
+  auto url = parse(text);
+  if (!url) {
+    return {};
+  }
+  const std::string host = part(url->get(), CURLUPART_HOST).value_or("");
+  const auto port = part(url->get(), CURLUPART_PORT);
+  return host.empty() || !port ? host : host + ":" + *port;
+}
+
 Result<std::string> url_path(std::string_view text) {
   auto url = TRY(parse(text));
   return part(url.get(), CURLUPART_PATH).value_or("/");

@@ -30,6 +30,10 @@ std::string url_origin(std::string_view url);
 /// address does not parse or has no host.
 std::string url_host(std::string_view url);
 
+/// The host of an absolute address followed by ":" and the port when the address writes one;
+/// empty when it does not parse or has no host. No user information, path or query.
+std::string url_host_port(std::string_view url);
+
 /// The path of an absolute address as written, still percent-encoded ("/" at least); else the
 /// parser's reason.
 Result<std::string> url_path(std::string_view url);

@@ -135,7 +135,7 @@ TEST_F(ClientDownloadTest, FailuresLeaveNoFileUnderTheTargetName) {
       {"more bytes than the record's size", m_files.base_url() + "/long.tar.gz", R"("size":1000)", "大小不一致"},
       {"digest mismatch", m_files.base_url() + "/tampered.tar.gz", "", "SHA-256 不一致"},
       {"digest file that is none", m_files.base_url() + "/bad-digest-file.tar.gz", "", "校验文件格式无效"},
-      {"204 answer", m_files.base_url() + "/empty.tar.gz", "", "204 No Content"},
+      {"204 answer", m_files.base_url() + "/empty.tar.gz", "", "返回 HTTP 204（没有内容）"},
       {"http to a host that is not loopback", outside, "", "请求下载资源失败: 仅支持 https 下载地址"},
   };
   for (const Case& c : cases) {

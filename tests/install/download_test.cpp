@@ -94,15 +94,16 @@ TEST_F(DownloadTest, FailedStatusesMakeNoFile) {
     const char* path;
     const char* want;
   };
+  const std::string host = "127.0.0.1:" + std::to_string(m_server.port());
   for (const auto& c : std::vector<Case>{
-           {"/missing", "下载资源失败: HTTP status client error (404 Not Found) for url "},
-           {"/empty", "下载资源失败: HTTP status unexpected answer (204 No Content) for url "},
-           {"/moved", "下载资源失败: HTTP status unexpected answer (302 Found) for url "},
+           {"/missing", " 返回 HTTP 404（资源不存在）"},
+           {"/empty", " 返回 HTTP 204（没有内容）"},
+           {"/moved", " 返回 HTTP 302（重定向未被跟随）"},
        }) {
     SCOPED_TRACE(c.path);
     auto failed = install::download_with_progress(url(c.path), m_dest, install::kNodeDownload);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(), c.want + url(c.path));
+    EXPECT_EQ(failed.error(), "下载资源失败: " + host + c.want);
     EXPECT_FALSE(fs::exists(m_dest.parent_path())) << "nothing made before the answer is known";
   }
   EXPECT_TRUE(progress_of("node-download").empty());
@@ -217,7 +218,8 @@ TEST_F(DownloadTest, ComponentsCheckThePublishedDigest) {
   m_server.set("/base/linux-x64/OpenClaw.zip.sha256", Route{.status = 500});
   auto broken = install::download_cdn_component(base, "openclaw");
   ASSERT_FALSE(broken);
-  EXPECT_TRUE(broken.error().starts_with("获取下载资源校验值失败: HTTP status server error (500")) << broken.error();
+  EXPECT_EQ(broken.error(), "获取下载资源校验值失败: 127.0.0.1:" + std::to_string(m_server.port()) +
+                                " 返回 HTTP 500（服务器内部错误）");
   m_server.set("/base/linux-x64/OpenClaw.zip.sha256", Route{.body = "<html>not a digest</html>"});
   auto garbled = install::download_cdn_component(base, "openclaw");
   ASSERT_FALSE(garbled);
