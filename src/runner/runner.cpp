@@ -10,16 +10,15 @@
 namespace runner {
 namespace {
 
+// How much of a failed run's output its failure text carries.
+constexpr std::size_t kFailedRunLines = 30;
+constexpr std::size_t kTimedOutRunLines = 5;
+
 // Past this a limit cannot be told from none, and the conversion to milliseconds stays safe.
 constexpr std::uint64_t kLongestLimitSecs = 100ULL * 365 * 24 * 3600;
 
 std::string trimmed(std::string_view text) {
   return std::string(store::trim_white_space(text));
-}
-
-/// A child's output as a failure text shows it: trimmed, at most its last 4 KiB.
-std::string failure_text(std::string_view output) {
-  return trimmed(failure_output_tail(store::trim_white_space(output)));
 }
 
 std::optional<std::chrono::milliseconds> limit_of(std::uint64_t secs) {
@@ -46,7 +45,7 @@ Result<std::string> collect_openclaw_output(const Result<ProcessOutput>& outcome
   log->debug("[Shell] 命令退出码: {}", outcome->status.code_text());
   if (!outcome->status.success()) {
     log->debug("[Shell] 命令执行失败, stderr: {}", err);
-    return fail(failure_text(out + "\n" + err));
+    return fail(failure_output(out + "\n" + err, kFailedRunLines));
   }
   log->debug("[Shell] 命令执行成功, stdout 长度: {}", out.size());
   return out;
@@ -68,8 +67,11 @@ Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& ar
     return fail(fmt::format("执行 openclaw 失败: {}", outcome.error()));
   }
   if (outcome->timed_out) {
-    const std::string partial = failure_text(trimmed(store::utf8_lossy(outcome->out)) + "\n" +
-                                             trimmed(store::utf8_lossy(outcome->err)));
+    // Each stream on its own: an unfinished document on one must not take the other's lines.
+    const auto cut = [](const std::string& stream) {
+      return failure_output(store::utf8_lossy(stream), kTimedOutRunLines, OutputEnd::cut_short);
+    };
+    const std::string partial = failure_output(cut(outcome->out) + "\n" + cut(outcome->err), kTimedOutRunLines);
     if (partial.empty()) {
       return fail(fmt::format("执行 openclaw 超时（{}秒）", timeout_secs));
     }
@@ -82,7 +84,7 @@ Result<std::string> run_program_capture(std::string_view program,
                                         const std::vector<std::string>& args) {
   const auto outcome = TRY(run_process(with_extended_path(std::string(program), args)));
   if (!outcome.status.success()) {
-    return fail(failure_text(store::utf8_lossy(outcome.err)));
+    return fail(failure_output(store::utf8_lossy(outcome.err), kFailedRunLines));
   }
   return trimmed(store::utf8_lossy(outcome.out));
 }
@@ -99,7 +101,7 @@ Result<std::string> run_shell_command(std::string_view line,
     return fail(fmt::format("Command timed out after {} seconds", limit->count()));
   }
   if (!outcome.status.success()) {
-    std::string err = failure_text(store::utf8_lossy(outcome.err));
+    std::string err = failure_output(store::utf8_lossy(outcome.err), kFailedRunLines);
     if (!err.empty()) {
       return fail(std::move(err));
     }

@@ -69,7 +69,84 @@ void append_quoted(std::string& out, std::string_view arg) {
   out.push_back('"');
 }
 
+/// OSC sequences (ESC "]" … BEL or ESC "\\"), which strip_ansi_escapes would leave as text.
+std::string strip_osc(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == kEsc && i + 1 < text.size() && text[i + 1] == ']') {
+      std::size_t j = i + 2;
+      while (j < text.size() && text[j] != '\a' && !(text[j] == kEsc && j + 1 < text.size() && text[j + 1] == '\\')) {
+        ++j;
+      }
+      i = j < text.size() && text[j] == kEsc ? j + 1 : j;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
+/// A line that says something: some letter, digit or non-ASCII character.
+bool has_words(std::string_view line) {
+  return std::any_of(line.begin(), line.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x80 || std::isalnum(u) != 0;
+  });
+}
+
+/// The opening line of a JSON document: "{", or "[" before a quote, bracket, brace or digit.
+bool opens_json(std::string_view line) {
+  if (line.starts_with('{') || line == "[") {
+    return true;
+  }
+  return line.size() >= 2 && line[0] == '[' &&
+         (line[1] == '"' || line[1] == '[' || line[1] == '{' || (line[1] >= '0' && line[1] <= '9'));
+}
+
 }  // namespace
+
+std::string failure_output(std::string_view text, std::size_t max_lines, OutputEnd end) {
+  const std::string plain = strip_ansi_escapes(strip_osc(text));
+  std::vector<std::string> lines;
+  std::string line;
+  const auto close_line = [&] {
+    std::string_view trimmed = store::trim_white_space(line);
+    lines.emplace_back(trimmed);
+    line.clear();
+  };
+  for (const char c : plain) {
+    if (c == '\n' || c == '\r') {
+      close_line();
+    } else if (c == '\t' || static_cast<unsigned char>(c) >= 0x20) {
+      line.push_back(c == '\t' ? ' ' : c);
+    }
+  }
+  close_line();
+  if (end == OutputEnd::cut_short) {
+    const auto json_start = std::find_if(lines.begin(), lines.end(), [](const std::string& l) { return opens_json(l); });
+    lines.erase(json_start, lines.end());
+  }
+  std::erase_if(lines, [](const std::string& l) { return !has_words(l); });
+
+  std::vector<std::string_view> kept;
+  std::size_t bytes = 0;
+  for (auto it = lines.rbegin(); it != lines.rend() && kept.size() < max_lines; ++it) {
+    if (!kept.empty() && bytes + it->size() + 1 > kFailureOutputTail) {
+      break;
+    }
+    bytes += it->size() + 1;
+    kept.push_back(*it);
+  }
+  std::string out;
+  for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+    if (!out.empty()) {
+      out += '\n';
+    }
+    out += it->size() > kFailureOutputTail ? failure_output_tail(*it) : std::string_view(*it);
+  }
+  return out;
+}
 
 std::string strip_ansi_escapes(std::string_view text) {
   std::string out;

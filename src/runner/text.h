@@ -11,6 +11,16 @@ namespace runner {
 /// ASCII letter (to the end when none follows), and every other lone ESC.
 std::string strip_ansi_escapes(std::string_view text);
 
+/// Which output a failure carries: a run that ended on its own, or one cut short by its limit.
+enum class OutputEnd { complete, cut_short };
+
+/// Command output as a failure text carries it: terminal escapes and control characters
+/// removed, blank lines and lines of mere punctuation dropped, then the last `max_lines`
+/// lines, cut at a line boundary, at most kFailureOutputTail bytes (a last line longer than
+/// that keeps its end). Output cut short also loses an unfinished JSON document at its end
+/// (from its opening line on).
+std::string failure_output(std::string_view text, std::size_t max_lines, OutputEnd end = OutputEnd::complete);
+
 /// An argument list as a log line shows it: ["a", "b"], each argument quoted and escaped.
 /// Secrets never appear, wherever options stand: every operand after the path of
 /// "config set", the pairing code of "pairing approve" (the operand that is not the channel),

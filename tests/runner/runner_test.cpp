@@ -160,6 +160,15 @@ TEST_F(RunnersTest, LimitKeepsWhatWasPrinted) {
             tl::unexpected(std::string("执行 openclaw 超时（1秒）: partial\nwarn")));
 }
 
+TEST_F(RunnersTest, LimitCarriesWholeLinesWithoutEscapesOrAnUnfinishedDocument) {
+  install_fake_openclaw();
+  ::setenv("FAKE_OPENCLAW_STDOUT", "\x1b[?2004h\x1b[33mConfig warnings:\x1b[0m\n- plugin x disabled\n{\n  \"jobs\": [", 1);
+  ::setenv("FAKE_OPENCLAW_STDERR", "\x1b]0;openclaw\x07gateway closed (1006)\n", 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  EXPECT_EQ(run_openclaw_with_timeout({"cron", "list", "--json"}, 1),
+            tl::unexpected(std::string("执行 openclaw 超时（1秒）: Config warnings:\n- plugin x disabled\ngateway closed (1006)")));
+}
+
 TEST_F(RunnersTest, LimitZeroKillsAtOnce) {
   install_fake_openclaw();
   ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);

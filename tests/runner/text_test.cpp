@@ -28,6 +28,41 @@ TEST(StripAnsiEscapes, RemovesSequencesAndLoneEscapes) {
   }
 }
 
+TEST(FailureOutput, WholeLastLinesWithoutEscapesOrFragments) {
+  using runner::OutputEnd;
+  struct Case {
+    const char* name;
+    std::string input;
+    std::size_t max_lines;
+    OutputEnd end;
+    std::string want;
+  };
+  const std::string long_line(5000, 'x');
+  const std::vector<Case> cases = {
+      {"last lines kept whole", "one\ntwo\nthree\nfour", 2, OutputEnd::complete, "three\nfour"},
+      {"escapes and a title sequence go", "\x1b[?2004h\x1b]0;user@host: ~\x07\x1b[31m错误：失败\x1b[0m\r\n", 5,
+       OutputEnd::complete, "错误：失败"},
+      {"carriage returns end lines", "50%\r100%\r\ndone", 5, OutputEnd::complete, "50%\n100%\ndone"},
+      {"blank and punctuation lines dropped", "Error: x\n\n   ^\n}\n  at y", 5, OutputEnd::complete, "Error: x\nat y"},
+      {"a finished document keeps its worded lines", "{\n  \"ok\": false\n}", 5, OutputEnd::complete, "\"ok\": false"},
+      {"cut short: the unfinished document goes", "Loading\n{\n  \"jobs\": [\n    {\"id\": 1", 5, OutputEnd::cut_short,
+       "Loading"},
+      {"cut short: an array of objects goes too", "warn: slow\n[{\"a\":", 5, OutputEnd::cut_short, "warn: slow"},
+      {"cut short: a bracketed log tag stays", "[plugins] loading feishu", 5, OutputEnd::cut_short,
+       "[plugins] loading feishu"},
+      {"control characters dropped, tabs become blanks", "a\tb\x07" "c\x01", 5, OutputEnd::complete, "a bc"},
+      {"a line past the cap keeps its end", "start " + long_line, 5, OutputEnd::complete,
+       std::string(runner::kFailureOutputTail, 'x')},
+      {"older lines past the cap go", long_line.substr(0, 3000) + "\n" + long_line.substr(0, 3000), 5,
+       OutputEnd::complete, long_line.substr(0, 3000)},
+      {"nothing", "\n \n", 5, OutputEnd::complete, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(runner::failure_output(c.input, c.max_lines, c.end), c.want);
+  }
+}
+
 TEST(FormatArgsForLog, QuotesEscapesAndMasksSecrets) {
   struct Case {
     const char* name;
