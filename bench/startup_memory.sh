@@ -11,32 +11,13 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RUNS="${1:-3}"
 IDLE_SECS="${2:-20}"
 MINIBROWSER="${MINIBROWSER:-/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser}"
-WORK="$(mktemp -d)"
-PIDS=()
-cleanup() {
-  for pid in "${PIDS[@]}"; do kill -- "-$pid" 2>/dev/null || kill "$pid" 2>/dev/null || true; done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-
-DISPLAY_NUM=$((200 + RANDOM % 500))
-setsid Xvfb ":$DISPLAY_NUM" -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
-PIDS+=($!)
-sleep 1
-PORT=$((20000 + RANDOM % 20000))
-mkdir -p "$WORK/home/.runtime" && chmod 700 "$WORK/home/.runtime"
-HOME="$WORK/home" XDG_RUNTIME_DIR="$WORK/home/.runtime" DISPLAY=":$DISPLAY_NUM" VEXLAN_AUTOMATION=1 \
-  NO_AT_BRIDGE=1 setsid dbus-run-session -- WebKitWebDriver --port=$PORT >/dev/null 2>&1 &
-PIDS+=($!)
+source "$ROOT/bench/window_session.sh"
 # The same page for MiniBrowser, over HTTP on a loopback port the server picks.
 setsid python3 -u -m http.server --bind 127.0.0.1 --directory "$ROOT/ui/dist" 0 >"$WORK/http.log" 2>&1 &
 PIDS+=($!)
 for _ in $(seq 1 50); do grep -q "port" "$WORK/http.log" && break; sleep 0.1; done
 HTTP_PORT=$(sed -n 's/.*port \([0-9]*\).*/\1/p' "$WORK/http.log" | head -1)
 sleep 1
-
-wd() { curl -s --noproxy '*' -X "$1" "http://127.0.0.1:$PORT$2" ${3:+-d "$3"}; }
-js() { wd POST "/session/$SID/execute/sync" "{\"script\":$(printf '%s' "$1" | python3 -c 'import json,sys;print(json.dumps(sys.stdin.read()))'),\"args\":[]}"; }
 
 BTIME=$(awk '/^btime/ {print $2}' /proc/stat)
 HZ=$(getconf CLK_TCK)
