@@ -182,6 +182,9 @@ TEST(E2EClientUpdate, AboutPageShowsAnUnreachableService) {
   ASSERT_TRUE(e2e_testing::click_button(app, section, "检查更新"));
   ASSERT_TRUE(wait_text(app, section, "检查更新失败: ", 60000)) << text_of(app, section);
   EXPECT_EQ(text_of(app, section).find("已是最新版"), std::string::npos) << text_of(app, section);
+  // In plain words, the host named without the address.
+  EXPECT_EQ(e2e_testing::raw_failure_fragment(text_of(app, section)), "") << text_of(app, section);
+  EXPECT_NE(text_of(app, section).find("无法连接到 127.0.0.1:"), std::string::npos) << text_of(app, section);
   screenshot(app, "client-update-unreachable.png");
   ASSERT_TRUE(e2e_testing::click_button(app, section, "重试"));
   ASSERT_TRUE(wait_text(app, section, "检查更新失败: ", 60000)) << text_of(app, section);

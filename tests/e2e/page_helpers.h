@@ -73,6 +73,19 @@ inline std::string page_text(testing_support::AppSession& app) {
   return app.execute("return document.body.innerText;").dump();
 }
 
+/// The first piece of `text` a user should never read in a failure: an English network-library
+/// phrase, an address with its scheme, a terminal escape or a lone brace; "" when there is none.
+inline std::string raw_failure_fragment(const std::string& text) {
+  for (const char* raw : {"error sending request", "Failed to", "Couldn't", "Could not", "after 0 ms", "http://",
+                          "https://", "\x1b", "[?2004", "ECONNREFUSED", "\n{", "\n}"}) {
+    if (text.find(raw) != std::string::npos) {
+      return raw;
+    }
+  }
+  const bool ends_in_brace = !text.empty() && (text.back() == '{' || text.back() == '[');
+  return ends_in_brace ? text.substr(text.size() - 1) : "";
+}
+
 /// Waits up to `timeout_ms` until the page `data-page="{page}"` shows `text`.
 inline bool page_shows(testing_support::AppSession& app, const std::string& page, const std::string& text,
                        int timeout_ms) {

@@ -152,3 +152,22 @@ TEST(E2ESetupCard, InstallsTheRuntimeAndOpenClawFromTheCard) {
                            15000));
   testing_support::write_screenshot_artifact(app, "setup-card-log-centre.png");
 }
+
+// A download server that never answers: the runtime's install fails with a short text naming
+// the host, no network library's phrase or address, and the button comes back.
+TEST(E2ESetupCard, AnUnreachableDownloadServerFailsInPlainWords) {
+  testing_support::TempDir home;
+  const std::string unreachable = "http://127.0.0.1:" + std::to_string(testing_support::free_port());
+  AppSession app(home.path(), {{"VEXLAN_DOWNLOAD_BASE", unreachable + "/base"}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}});
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(button_in_card(app, "一键处理", 30000)) << "Node.js row: " << row_status(app, "Node.js Runtime");
+  ASSERT_TRUE(e2e_testing::click_button(app, kCard, "一键处理"));
+  ASSERT_TRUE(app.wait_for("return (document.querySelector('main [role=status]')?.textContent ?? '').includes('127.0.0.1');",
+                           60000))
+      << status_message(app);
+  EXPECT_TRUE(button_in_card(app, "一键处理", 10000, true)) << status_message(app);
+  const std::string message = status_message(app);
+  EXPECT_NE(message.find("无法连接到 127.0.0.1:"), std::string::npos) << message;
+  EXPECT_EQ(e2e_testing::raw_failure_fragment(message), "") << message;
+  testing_support::write_screenshot_artifact(app, "setup-card-unreachable-download.png");
+}
