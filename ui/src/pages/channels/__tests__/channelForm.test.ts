@@ -116,6 +116,27 @@ describe('configured rule', () => {
   });
 });
 
+describe('the list mark and the editor agree on a flat channel', () => {
+  // Every multi-account channel but WeChat, its required account fields filled at the top level.
+  const flat = Object.entries(CHANNEL_SCHEMAS)
+    .filter(([type, schema]) => schema.accountFields.some((f) => f.required) && type !== 'openclaw-weixin')
+    .map(([type, schema]) => {
+      const config: Record<string, unknown> = {};
+      for (const f of schema.accountFields) if (f.required) config[f.key] = `${f.key}-value`;
+      return [type, config] as const;
+    });
+
+  it.each(flat)('%s with one flat account', (type, config) => {
+    const rec = record(type, config, false);
+    expect(deriveEditor(rec).accounts).toHaveLength(1);
+    expect(isChannelConfigured(rec)).toBe(true);
+  });
+
+  it('has a channel to check', () => {
+    expect(flat.length).toBeGreaterThan(3);
+  });
+});
+
 describe('account ids and account cards', () => {
   it.each([
     ['Sales Team!', 'sales-team'],
