@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "gateway/chat_transcripts.h"
+#include "logs/chat_transcripts.h"
 
 namespace {
 
@@ -80,11 +80,11 @@ void BM_ListTurnsOf200MBTranscript(benchmark::State& state) {
   Folder folder;
   const std::size_t longest = write_transcript(folder.path);
   const double before = peak_rss_mib();
-  const gateway::ChatTurnFilter filter{state.range(0) ? std::optional<std::string>("Nowhere-To-Be-Found") : std::nullopt,
+  const logs::ChatTurnFilter filter{state.range(0) ? std::optional<std::string>("Nowhere-To-Be-Found") : std::nullopt,
                                        std::nullopt, std::nullopt};
   std::uint64_t total = 0;
   for (auto _ : state) {
-    auto page = gateway::list_chat_transcript_turns(folder.path, {}, filter);
+    auto page = logs::list_chat_transcript_turns(folder.path, {}, filter);
     total = page ? page->total : 0;
     benchmark::DoNotOptimize(page);
   }

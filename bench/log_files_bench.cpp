@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "gateway/log_files.h"
+#include "logs/log_files.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ void BM_NewestPage(benchmark::State& state) {
   const fs::path file = folder.path / "gateway.log";
   write_log(file, static_cast<std::uint64_t>(state.range(0)) * 1024 * 1024);
   for (auto _ : state) {
-    auto page = gateway::read_log_page(file, 200, std::nullopt);
+    auto page = logs::read_log_page(file, 200, std::nullopt);
     benchmark::DoNotOptimize(page);
   }
   state.SetLabel(fmt::format("{} MiB file", state.range(0)));
@@ -61,9 +61,9 @@ void BM_GatherFiveFiles(benchmark::State& state) {
                            "stdout.log"}) {
     write_log(folder.path / name, 8 * 1024 * 1024);
   }
-  const auto files = gateway::list_log_file_entries(dir, folder.path / "no-runtime-logs");
+  const auto files = logs::list_log_file_entries(dir, folder.path / "no-runtime-logs");
   for (auto _ : state) {
-    auto lines = gateway::gather_log_lines(files, static_cast<std::uint64_t>(state.range(0)));
+    auto lines = logs::gather_log_lines(files, static_cast<std::uint64_t>(state.range(0)));
     benchmark::DoNotOptimize(lines);
   }
   state.SetLabel(fmt::format("{} lines a file", state.range(0)));

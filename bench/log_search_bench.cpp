@@ -14,7 +14,7 @@
 
 #include <fmt/format.h>
 
-#include "gateway/log_search.h"
+#include "logs/log_search.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void BM_SearchLogFile(benchmark::State& state) {
   const auto& log = generated_log();
   std::uint64_t matches = 0;
   for (auto _ : state) {
-    auto found = gateway::scan_log_file(log.file(), kKeyword, 200);
+    auto found = logs::scan_log_file(log.file(), kKeyword, 200);
     if (!found) {
       state.SkipWithError(found.error().c_str());
       return;

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "base/events.h"
-#include "gateway/terminal.h"
+#include "terminal/terminal.h"
 
 namespace {
 
@@ -60,14 +60,14 @@ void BM_TerminalSession(benchmark::State& state) {
       counter.payload_bytes = 0;
       counter.exited = false;
     }
-    if (!gateway::terminal_create_session(id, 120, 40) ||
-        !gateway::terminal_run_command(id, "stty -echo")) {
+    if (!terminal::terminal_create_session(id, 120, 40) ||
+        !terminal::terminal_run_command(id, "stty -echo")) {
       state.SkipWithError("session did not start");
       break;
     }
     ::usleep(300'000);
     state.ResumeTiming();
-    (void)gateway::terminal_run_command(id, producer() + "; exit");
+    (void)terminal::terminal_run_command(id, producer() + "; exit");
     std::unique_lock lock(counter.mutex);
     counter.ended.wait(lock, [&] { return counter.exited; });
     events_total += counter.events;

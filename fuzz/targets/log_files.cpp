@@ -3,8 +3,8 @@
 #include "base/local_time.h"
 #include "base/lower_case.h"
 #include "fuzz_support.h"
-#include "gateway/log_files.h"
-#include "gateway/log_search.h"
+#include "logs/log_files.h"
+#include "logs/log_search.h"
 #include "store/text.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<std::uint64_t> before;
   for (int page = 0;; ++page) {
     fuzz::require(page <= static_cast<int>(parts[1].size()) + 1, "paging does not end");
-    const auto read = gateway::read_log_page(path, lines, before);
+    const auto read = logs::read_log_page(path, lines, before);
     fuzz::require(static_cast<bool>(read), "reading an existing file failed");
     fuzz::require(read->lines.size() <= lines, "more lines than asked for");
     if (!read->next_before_offset) {
@@ -30,13 +30,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(!before || *read->next_before_offset < *before, "the cursor did not move back");
     before = read->next_before_offset;
   }
-  (void)gateway::tail_log_lines(path, lines);
+  (void)logs::tail_log_lines(path, lines);
 
   std::string_view rest = parts[1];
   while (!rest.empty()) {
     const auto end = rest.find('\n');
     const auto line = store::trim_white_space(rest.substr(0, end));
-    (void)gateway::is_log_entry_header(line);
+    (void)logs::is_log_entry_header(line);
     (void)local_time::parse_rfc3339_ms(line.substr(0, 40));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (keyword.empty()) {
     keyword = "a";
   }
-  const auto scan = gateway::scan_log_file(path, keyword, limit);
+  const auto scan = logs::scan_log_file(path, keyword, limit);
   fuzz::require(static_cast<bool>(scan), "scanning an existing file failed");
   fuzz::require(scan->entries.size() <= limit && scan->entries.size() <= scan->total_matches,
                 "search kept more entries than it may");

@@ -3,10 +3,10 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz_support.h"
-#include "gateway/chat_transcripts.h"
-#include "gateway/session_index.h"
-#include "gateway/trace_events.h"
-#include "gateway/transcript_text.h"
+#include "logs/chat_transcripts.h"
+#include "logs/session_index.h"
+#include "logs/trace_events.h"
+#include "logs/transcript_text.h"
 
 namespace {
 
@@ -35,26 +35,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::optional<std::string> keyword =
       parts[3].empty() ? std::nullopt : std::optional<std::string>(std::string(parts[3]));
 
-  const gateway::ChatPageRequest request{offset, limit};
-  if (const auto records = gateway::list_chat_transcript_records(state, request, keyword)) {
+  const logs::ChatPageRequest request{offset, limit};
+  if (const auto records = logs::list_chat_transcript_records(state, request, keyword)) {
     check_page(*records, limit);
-    (void)gateway::chat_record_page_json(*records).dump();
+    (void)logs::chat_record_page_json(*records).dump();
   }
-  if (const auto turns = gateway::list_chat_transcript_turns(state, request, {keyword, std::nullopt, std::nullopt})) {
+  if (const auto turns = logs::list_chat_transcript_turns(state, request, {keyword, std::nullopt, std::nullopt})) {
     check_page(*turns, limit);
-    (void)gateway::chat_turn_page_json(*turns).dump();
+    (void)logs::chat_turn_page_json(*turns).dump();
   }
-  if (const auto index = gateway::read_session_index(sessions)) {
-    for (const auto& entry : gateway::session_entries(*index)) {
-      if (const auto events = gateway::get_chat_session_trace_events(state, entry.key, std::nullopt, std::nullopt)) {
-        (void)gateway::chat_trace_events_json(*events).dump();
+  if (const auto index = logs::read_session_index(sessions)) {
+    for (const auto& entry : logs::session_entries(*index)) {
+      if (const auto events = logs::get_chat_session_trace_events(state, entry.key, std::nullopt, std::nullopt)) {
+        (void)logs::chat_trace_events_json(*events).dump();
       }
     }
   }
   std::string_view rest = parts[1];
   while (!rest.empty()) {
     const auto end = rest.find('\n');
-    (void)gateway::parse_transcript_message(rest.substr(0, end));
+    (void)logs::parse_transcript_message(rest.substr(0, end));
     rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
   }
   return 0;

@@ -4,19 +4,22 @@
 
 #include "agents/commands.h"
 #include "app/commands.h"
-#include "config/commands.h"
 #include "channels/commands.h"
+#include "config/commands.h"
 #include "cron/commands.h"
+#include "device/commands.h"
 #include "diagnostics/commands.h"
 #include "dispatch/dispatch.h"
 #include "dispatch/worker_pool.h"
 #include "gateway/commands.h"
+#include "install/commands.h"
+#include "logs/commands.h"
 #include "media/commands.h"
 #include "memory/commands.h"
 #include "models/commands.h"
 #include "security/commands.h"
-#include "install/commands.h"
 #include "skills/commands.h"
+#include "terminal/commands.h"
 
 namespace app {
 
@@ -28,6 +31,9 @@ std::span<const dispatch::Command> command_table() {
              app::command_rows(),
              config::command_rows(),
              gateway::command_rows(),
+             logs::command_rows(),
+             terminal::command_rows(),
+             device::command_rows(),
              media::command_rows(),
              models::command_rows(),
              security::command_rows(),

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "gateway/operation_log.h"
 #include "gateway/owner_record.h"
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
+#include "logs/operation_log.h"
 #include "privileged/helper.h"
 
 namespace app {
@@ -24,7 +24,7 @@ int run_file_lock_helper_mode(const std::string& request_path) {
 }
 
 void run_autostart_service_mode() {
-  gateway::service_log("[服务] 开机自启动触发，准备启动 OpenClaw 服务");
+  logs::service_log("[服务] 开机自启动触发，准备启动 OpenClaw 服务");
   const auto outcome = [&]() -> Result<std::string> {
     const gateway::ServiceStatus status = gateway::query_service_status();
     if (!status.running) {
@@ -38,9 +38,9 @@ void run_autostart_service_mode() {
     return gateway::start_gateway_service();
   }();
   if (outcome) {
-    gateway::service_log(fmt::format("[服务] 开机自启动完成: {}", *outcome));
+    logs::service_log(fmt::format("[服务] 开机自启动完成: {}", *outcome));
   } else {
-    gateway::service_log(fmt::format("[服务] 开机自启动失败: {}", outcome.error()));
+    logs::service_log(fmt::format("[服务] 开机自启动失败: {}", outcome.error()));
   }
 }
 

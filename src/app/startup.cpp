@@ -6,12 +6,12 @@
 #include <fmt/format.h>
 
 #include "app/prevent_sleep.h"
-#include "channels/weixin_helper.h"
 #include "base/log.h"
-#include "gateway/operation_log.h"
+#include "channels/weixin_helper.h"
 #include "gateway/owner_record.h"
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
+#include "logs/operation_log.h"
 #include "privileged/helper.h"
 #include "store/config_document.h"
 #include "store/file_lock.h"

@@ -4,7 +4,7 @@
 #include <atomic>
 
 #include "cron/cli_output.h"
-#include "gateway/device_pairing.h"
+#include "device/device_pairing.h"
 #include "runner/runner.h"
 
 namespace cron {
@@ -26,7 +26,7 @@ Result<nlohmann::ordered_json> run_cron_command(const std::vector<std::string>& 
                                                 std::uint64_t timeout_secs) {
   // OpenClaw pairs its own device with the scope of its first call only (read after a
   // listing), and every later write would then be refused as "pairing required".
-  gateway::ensure_cli_device_operator_scopes();
+  device::ensure_cli_device_operator_scopes();
   const std::string out =
       TRY(runner::run_openclaw_with_timeout(args, cli_limit_secs(timeout_secs),
                                         runner::Stdin::null_device));

@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "gateway/log_files.h"
-#include "gateway/operation_log.h"
+#include "logs/log_files.h"
+#include "logs/operation_log.h"
 #include "store/config_document.h"
 #include "store/file_write.h"
 #include "store/paths.h"
@@ -232,7 +232,7 @@ StorageCleanupOverview get_storage_cleanup_overview() {
     temp_files.push_back(std::move(stale));
   }
   const std::vector<std::pair<std::string, PathUsage>> measured = {
-      {state_text, combined_path_usage({gateway::manager_log_path(), state / "logs" / "gateway.log",
+      {state_text, combined_path_usage({logs::manager_log_path(), state / "logs" / "gateway.log",
                                         state / "logs" / "gateway.err.log", state / "stdout.log",
                                         state / "stderr.log"})},
       {cache_text, path_usage(cache)},
@@ -286,7 +286,7 @@ nlohmann::ordered_json to_json(const StorageCleanupOverview& overview) {
 
 Result<std::string> clear_storage_cleanup_target(const std::string& target) {
   if (target == "logs") {
-    TRY(gateway::clear_log_files());
+    TRY(logs::clear_log_files());
     return std::string("已清空运行日志");
   }
   if (target == "package-cache") {

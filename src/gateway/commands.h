@@ -1,6 +1,7 @@
 #pragma once
-// Command bodies of the gateway area: the log centre's files, the gateway's status, the
-// dashboard links and the terminal sessions.
+// The gateway room: the OpenClaw service's life. Its status and probes, the owner record
+// that tells the manager's own gateway from another, start, stop and restart, and the
+// refresh after a configuration save. It writes to the logs room's operation log.
 
 #include <span>
 
@@ -8,7 +9,7 @@
 
 namespace gateway {
 
-/// The gateway area's rows of the command table.
+/// The gateway room's rows of the command table.
 std::span<const dispatch::Command> command_rows();
 
 }  // namespace gateway

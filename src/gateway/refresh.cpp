@@ -17,11 +17,11 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "gateway/operation_log.h"
 #include "gateway/owner_record.h"
 #include "gateway/probes.h"
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
+#include "logs/operation_log.h"
 #include "runner/runner.h"
 #include "runner/text.h"
 #include "store/config_lock.h"
@@ -190,10 +190,10 @@ bool send_sigusr1(std::uint32_t pid) {
 Status restart_locally() {
   const auto restarted = restart_gateway_service();
   if (!restarted) {
-    service_log_event(fmt::format("[服务] Gateway 配置刷新失败: {}", restarted.error()));
+    logs::service_log_event(fmt::format("[服务] Gateway 配置刷新失败: {}", restarted.error()));
     return fail(restarted.error());
   }
-  service_log_event("[服务] 已通过本地停止并重新启动刷新 Gateway 配置");
+  logs::service_log_event("[服务] 已通过本地停止并重新启动刷新 Gateway 配置");
   record_refresh();
   return {};
 }
@@ -230,7 +230,7 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
   const Seen detected = wait_for_log(log_offset, saved_at + w.detect, {kChangeDetected, kInvalidConfig});
   if (detected.marker == kInvalidConfig) {
     // A restart would stop it on the same file: it keeps running as it was.
-    service_log_event(fmt::format("[服务] Gateway 拒绝了新配置，仍按原配置运行: {}", detected.line));
+    logs::service_log_event(fmt::format("[服务] Gateway 拒绝了新配置，仍按原配置运行: {}", detected.line));
     return fail(detected.line);
   }
   if (detected.marker == kChangeDetected) {
@@ -238,38 +238,38 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
                                       {kHotApplied, kChangeApplied, kNeedsRestart, kReloadOff, kHotIgnoring});
     if (verdict.marker == kNeedsRestart) {
       if (verdict.line.find(kRestartDeferred) != std::string::npos) {
-        service_log_event(fmt::format("[服务] Gateway 已读取新配置，将在当前任务结束后自行重启: {}", verdict.line));
+        logs::service_log_event(fmt::format("[服务] Gateway 已读取新配置，将在当前任务结束后自行重启: {}", verdict.line));
         record_refresh();
         return {};
       }
-      service_log_event(fmt::format("[服务] Gateway 已读取新配置，正在自行重启: {}", verdict.line));
+      logs::service_log_event(fmt::format("[服务] Gateway 已读取新配置，正在自行重启: {}", verdict.line));
       const auto deadline = Clock::now() + w.port_back;
       if (!wait_restarted(log_offset, port, deadline)) {
-        service_log_event("[服务] Gateway 自行重启未按时完成，回退到本地重启");
+        logs::service_log_event("[服务] Gateway 自行重启未按时完成，回退到本地重启");
         return restart_locally();
       }
       follow_restarted_gateway(port, pid);
-      service_log_event("[服务] Gateway 已按新配置重启完成");
+      logs::service_log_event("[服务] Gateway 已按新配置重启完成");
       record_refresh();
       return {};
     }
     if (verdict.marker != kReloadOff && verdict.marker != kHotIgnoring) {
-      service_log_event(verdict.line.empty() ? fmt::format("[服务] Gateway 已读取新配置: {}", detected.line)
+      logs::service_log_event(verdict.line.empty() ? fmt::format("[服务] Gateway 已读取新配置: {}", detected.line)
                                              : fmt::format("[服务] Gateway 已热加载新配置: {}", verdict.line));
       record_refresh();
       return {};
     }
-    service_log_event(fmt::format("[服务] Gateway 未应用新配置（{}），发送 SIGUSR1 请其重启，PID {}", verdict.line, pid));
+    logs::service_log_event(fmt::format("[服务] Gateway 未应用新配置（{}），发送 SIGUSR1 请其重启，PID {}", verdict.line, pid));
   } else {
-    service_log_event(fmt::format("[服务] {} 秒内未见 Gateway 读取新配置，发送 SIGUSR1 请其重启，PID {}",
+    logs::service_log_event(fmt::format("[服务] {} 秒内未见 Gateway 读取新配置，发送 SIGUSR1 请其重启，PID {}",
                                   std::chrono::ceil<std::chrono::seconds>(w.detect).count(), pid));
   }
   if (const auto failed = restart_by_signal(port, pid, w)) {
     logs::get(logs::kService)->warn("[服务] Gateway 未按 SIGUSR1 重启，回退到本地 stop/start: {}", *failed);
-    service_log_event(fmt::format("[服务] Gateway 未按 SIGUSR1 重启，回退到本地重启: {}", *failed));
+    logs::service_log_event(fmt::format("[服务] Gateway 未按 SIGUSR1 重启，回退到本地重启: {}", *failed));
     return restart_locally();
   }
-  service_log_event("[服务] Gateway 已按 SIGUSR1 重启并读取新配置");
+  logs::service_log_event("[服务] Gateway 已按 SIGUSR1 重启并读取新配置");
   record_refresh();
   return {};
 }
@@ -334,11 +334,11 @@ Status refresh_other_gateway(std::uint16_t port, std::optional<std::uint32_t> pi
   }
   if (failure) {
     logs::get(logs::kService)->warn("[服务] openclaw gateway restart 失败，回退到本地 stop/start: {}", *failure);
-    service_log_event(fmt::format("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", *failure));
+    logs::service_log_event(fmt::format("[服务] 官方 Gateway 重启失败，回退到本地重启: {}", *failure));
     return restart_locally();
   }
   const std::string_view text = store::trim_white_space(*output);
-  service_log_event(text.empty()
+  logs::service_log_event(text.empty()
                         ? std::string("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置")
                         : fmt::format("[服务] 已通过 openclaw gateway restart 刷新 Gateway 配置: {}", text));
   record_refresh();
@@ -366,7 +366,7 @@ Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset) {
     log->info("[服务] {} 已保存，最近刚完成 Gateway 刷新，跳过重复重启", label);
     return {};
   }
-  service_log_event(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
+  logs::service_log_event(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
   if (const auto own = own_gateway_pid(status.port, status.pid)) {
     return refresh_own_gateway(status.port, *own, log_offset, saved_at);
   }
@@ -401,7 +401,7 @@ Status refresh_gateway_after_config_save(std::string_view label) {
     }).detach();
   } catch (const std::system_error& e) {
     done();
-    service_log_event(fmt::format("[服务] Gateway 配置刷新失败: 无法启动后台任务: {}", e.what()));
+    logs::service_log_event(fmt::format("[服务] Gateway 配置刷新失败: 无法启动后台任务: {}", e.what()));
   }
   return {};
 }

@@ -8,8 +8,8 @@
 #include <fmt/format.h>
 
 #include "base/log.h"
-#include "gateway/operation_log.h"
 #include "gateway/start_stop.h"
+#include "logs/operation_log.h"
 #include "runner/runner.h"
 #include "store/text.h"
 
@@ -47,18 +47,18 @@ std::string spawn_background_service_task(std::string_view busy_text, Background
   } catch (const std::system_error& e) {
     clear_busy();
     const std::string line = outcome_line(*shared, fail(fmt::format("无法启动后台任务: {}", e.what())));
-    service_log(line);
+    logs::service_log(line);
     return line;
   }
   return std::string(kBackgroundAccepted);
 }
 
 void run_background_service_task(const BackgroundServiceTask& task) {
-  attach_service_log_stream(task.emit);
+  logs::attach_service_log_stream(task.emit);
   const auto outcome = task.operation();
-  service_log(outcome_line(task, outcome));
+  logs::service_log(outcome_line(task, outcome));
   clear_busy();
-  detach_service_log_stream();
+  logs::detach_service_log_stream();
 }
 
 bool background_service_busy() {
@@ -66,20 +66,20 @@ bool background_service_busy() {
   return g_busy;
 }
 
-std::string start_service(EventEmitter emit) {
+std::string start_service(logs::EventEmitter emit) {
   return spawn_background_service_task(
       kStartBusy, {start_gateway_service, "[服务] 后台启动完成", "[服务] 后台启动失败", std::move(emit)});
 }
 
-std::string restart_service(EventEmitter emit) {
+std::string restart_service(logs::EventEmitter emit) {
   return spawn_background_service_task(
       kRestartBusy, {restart_gateway_service, "[服务] 后台重启完成", "[服务] 后台重启失败", std::move(emit)});
 }
 
-Result<std::string> stop_service(EventEmitter emit) {
-  attach_service_log_stream(std::move(emit));
+Result<std::string> stop_service(logs::EventEmitter emit) {
+  logs::attach_service_log_stream(std::move(emit));
   auto stopped = stop_gateway_service();
-  detach_service_log_stream();
+  logs::detach_service_log_stream();
   return stopped;
 }
 

@@ -9,7 +9,7 @@
 
 #include "base/events.h"
 #include "base/result.h"
-#include "gateway/log_stream.h"
+#include "logs/log_stream.h"
 
 namespace gateway {
 
@@ -22,7 +22,7 @@ struct BackgroundServiceTask {
   std::function<Result<std::string>()> operation;
   std::string success_label;
   std::string failure_label;
-  EventEmitter emit;
+  logs::EventEmitter emit;
 };
 
 /// Runs the task on a detached thread of its own unless one runs already (BACKGROUND_SERVICE_BUSY):
@@ -37,10 +37,10 @@ void run_background_service_task(const BackgroundServiceTask& task);
 /// True while a background start or restart runs.
 bool background_service_busy();
 
-std::string start_service(EventEmitter emit = events::emit);
-std::string restart_service(EventEmitter emit = events::emit);
+std::string start_service(logs::EventEmitter emit = events::emit);
+std::string restart_service(logs::EventEmitter emit = events::emit);
 /// The stop with the service stream attached for its duration.
-Result<std::string> stop_service(EventEmitter emit = events::emit);
+Result<std::string> stop_service(logs::EventEmitter emit = events::emit);
 
 /// The trimmed output of `openclaw --version`; none when it fails.
 std::optional<std::string> get_openclaw_version();

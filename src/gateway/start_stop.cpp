@@ -16,11 +16,11 @@
 #include "base/log.h"
 #include "base/unique_fd.h"
 #include "config/save_pipeline.h"
-#include "gateway/log_files.h"
-#include "gateway/operation_log.h"
 #include "gateway/owner_record.h"
 #include "gateway/probes.h"
 #include "gateway/status.h"
+#include "logs/log_files.h"
+#include "logs/operation_log.h"
 #include "platform/process_identity.h"
 #include "runner/locate.h"
 #include "runner/node_probe.h"
@@ -29,9 +29,9 @@
 #include "store/config_document.h"
 #include "store/config_lock.h"
 #include "store/env_file.h"
-#include "store/regular_file.h"
 #include "store/gateway_auth.h"
 #include "store/paths.h"
+#include "store/regular_file.h"
 #include "store/text.h"
 
 namespace gateway {
@@ -178,7 +178,7 @@ Result<UniqueFd> open_for_append(const fs::path& path) {
 /// The last non-blank lines of gateway.err.log joined with " | "; empty when there are none.
 std::string error_tail(const fs::path& err_log) {
   std::string joined;
-  for (const auto& line : tail_log_lines(err_log, kErrorTailLines)) {
+  for (const auto& line : logs::tail_log_lines(err_log, kErrorTailLines)) {
     if (!joined.empty()) {
       joined += " | ";
     }
@@ -190,16 +190,16 @@ std::string error_tail(const fs::path& err_log) {
 Result<std::string> start_ended(const fs::path& err_log) {
   const std::string joined = error_tail(err_log);
   if (joined.empty()) {
-    service_log("[服务] gateway 进程在启动中退出");
+    logs::service_log("[服务] gateway 进程在启动中退出");
     return fail("启动服务失败: gateway 进程在启动中退出，请检查 openclaw 日志");
   }
-  service_log(fmt::format("[服务] gateway 进程在启动中退出，gateway.err.log 尾部: {}", joined));
+  logs::service_log(fmt::format("[服务] gateway 进程在启动中退出，gateway.err.log 尾部: {}", joined));
   return fail(fmt::format("启动服务失败: gateway 进程在启动中退出，gateway.err.log: {}", joined));
 }
 
 Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log) {
   if (const std::string joined = error_tail(err_log); !joined.empty()) {
-    service_log(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
+    logs::service_log(fmt::format("[服务] 启动超时，gateway.err.log 尾部: {}", joined));
     return fail(fmt::format("服务启动超时（{}秒），gateway.err.log: {}", kStartPollAttempts, joined));
   }
   if (process_is_alive(child)) {
@@ -211,7 +211,7 @@ Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log
 
 // The start proper; the caller holds g_start_mutex.
 Result<std::string> start_locked() {
-  service_log("[服务] 开始启动 OpenClaw 服务");
+  logs::service_log("[服务] 开始启动 OpenClaw 服务");
   const ServiceStatus status = query_service_status();
   const std::uint16_t port = status.port;
   if (status.running) {
@@ -227,7 +227,7 @@ Result<std::string> start_locked() {
   }
   sync_gateway_config();
 
-  service_log("[服务] 使用后台 gateway 进程启动");
+  logs::service_log("[服务] 使用后台 gateway 进程启动");
   GatewayLaunch launch = TRY(prepare_gateway_launch(port));
 
   const fs::path logs_dir = fs::path(store::openclaw_state_dir()) / "logs";
@@ -235,8 +235,8 @@ Result<std::string> start_locked() {
   fs::create_directories(logs_dir, ec);
   const fs::path out_log = logs_dir / "gateway.log";
   const fs::path err_log = logs_dir / "gateway.err.log";
-  rotate_log_file(out_log);
-  rotate_log_file(err_log);
+  logs::rotate_log_file(out_log);
+  logs::rotate_log_file(err_log);
   auto shell = logs::get(logs::kShell);
   shell->info("[Shell] 日志输出到: {} / {}", store::path_to_display(out_log), store::path_to_display(err_log));
   const UniqueFd out_fd = TRY(open_for_append(out_log));
@@ -256,12 +256,12 @@ Result<std::string> start_locked() {
     std::this_thread::sleep_for(interval);
     if (const auto listener = first_port_listener(port)) {
       (void)write_gateway_owner(port, *listener);
-      service_log(fmt::format("[服务] 启动成功，PID {}", *listener));
+      logs::service_log(fmt::format("[服务] 启动成功，PID {}", *listener));
       return fmt::format("服务已启动，PID: {}", *listener);
     }
     if (is_port_reachable(port)) {
       (void)write_gateway_owner(port, std::nullopt);
-      service_log("[服务] 启动成功，端口已可访问");
+      logs::service_log("[服务] 启动成功，端口已可访问");
       return std::string("服务已启动，网页端已可访问");
     }
     // A gateway that handed over to a fresh process and ended was caught listening above.
@@ -306,7 +306,7 @@ Status check_listeners_are_ours(std::uint16_t port, const std::vector<std::uint3
     }
     const bool named = record && record->pid == pid;
     if (who->uid != ::geteuid() || (!named && !runs_openclaw(*who))) {
-      service_log(fmt::format("[服务] 端口 {} 被其它程序占用，不清理: {} (pid {}, uid {})", port,
+      logs::service_log(fmt::format("[服务] 端口 {} 被其它程序占用，不清理: {} (pid {}, uid {})", port,
                               who->program, pid, who->uid));
       return fail(fmt::format("端口 {} 已被 {} (pid {}) 占用", port, who->program, pid));
     }
@@ -319,7 +319,7 @@ Result<std::string> stop_by_port_clean_up(std::uint16_t port) {
   if (!list_port_listeners(port).empty()) {
     TRY(free_gateway_port(port));
     remove_gateway_owner();
-    service_log("[服务] 服务已停止");
+    logs::service_log("[服务] 服务已停止");
     return std::string("服务已停止");
   }
   remove_gateway_owner();
@@ -331,13 +331,13 @@ Result<std::string> stop_by_port_clean_up(std::uint16_t port) {
 Result<std::string> await_stop(std::uint16_t port, std::string_view exited, const std::string& held_console,
                                const std::string& held) {
   if (wait_port_free(port, kStopPortWait)) {
-    service_log(exited);
+    logs::service_log(exited);
     remove_gateway_owner();
-    service_log("[服务] 服务已停止");
+    logs::service_log("[服务] 服务已停止");
     return std::string("服务已停止");
   }
   logs::get(logs::kService)->warn("{}", held_console);
-  service_log(held);
+  logs::service_log(held);
   return stop_by_port_clean_up(port);
 }
 
@@ -399,12 +399,12 @@ std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<s
 }
 
 Result<std::string> stop_gateway_service() {
-  service_log("[服务] 开始停止 OpenClaw 服务");
+  logs::service_log("[服务] 开始停止 OpenClaw 服务");
   const std::uint16_t port = configured_gateway_port();
   auto log = logs::get(logs::kService);
   // `openclaw gateway stop` acts only on a gateway run as a system service; ours is our child.
   if (const auto own = own_gateway_pid(port, first_port_listener(port))) {
-    service_log(fmt::format("[服务] 向本管理器启动的 Gateway 发送停止信号，PID {}", *own));
+    logs::service_log(fmt::format("[服务] 向本管理器启动的 Gateway 发送停止信号，PID {}", *own));
     kill_pid(*own, false);
     return await_stop(port, "[服务] Gateway 已退出",
                       fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，将继续本地清理", port),
@@ -413,14 +413,14 @@ Result<std::string> stop_gateway_service() {
   const auto stopped = runner::run_openclaw_with_timeout({"gateway", "stop"}, kStopCommandLimitSecs);
   if (!stopped) {
     log->warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}", stopped.error());
-    service_log(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", stopped.error()));
+    logs::service_log(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", stopped.error()));
     return stop_by_port_clean_up(port);
   }
   const std::string_view output = store::trim_white_space(*stopped);
   if (output.empty()) {
-    service_log("[服务] 已请求 openclaw gateway stop");
+    logs::service_log("[服务] 已请求 openclaw gateway stop");
   } else {
-    service_log(fmt::format("[服务] openclaw gateway stop: {}", output));
+    logs::service_log(fmt::format("[服务] openclaw gateway stop: {}", output));
   }
   return await_stop(port, "[服务] Gateway 已通过官方停止流程退出",
                     fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port),
@@ -428,7 +428,7 @@ Result<std::string> stop_gateway_service() {
 }
 
 Result<std::string> restart_gateway_service() {
-  service_log("[服务] 开始重启 OpenClaw 服务");
+  logs::service_log("[服务] 开始重启 OpenClaw 服务");
   // Held across both halves: a start elsewhere can neither slip in between nor be stopped
   // half-way by this restart.
   std::lock_guard lock(g_start_mutex);
@@ -446,13 +446,13 @@ Status free_gateway_port(std::uint16_t port) {
   }
   const auto record = read_gateway_owner();
   TRY(check_listeners_are_ours(port, pids, record));
-  service_log(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
+  logs::service_log(fmt::format("[服务] 检测到端口 {} 被占用，准备清理进程: {}", port, format_pid_list(pids)));
   for (std::uint32_t pid : pids) {
     kill_pid(pid, false);
   }
   if (wait_port_free(port, kTermWait)) {
     remove_gateway_owner();
-    service_log(fmt::format("[服务] 端口 {} 占用已清理", port));
+    logs::service_log(fmt::format("[服务] 端口 {} 占用已清理", port));
     return {};
   }
   const auto remaining = list_port_listeners(port);
@@ -462,7 +462,7 @@ Status free_gateway_port(std::uint16_t port) {
   }
   if (wait_port_free(port, kKillWait)) {
     remove_gateway_owner();
-    service_log(fmt::format("[服务] 端口 {} 已强制释放", port));
+    logs::service_log(fmt::format("[服务] 端口 {} 已强制释放", port));
     return {};
   }
   return fail(fmt::format("端口 {} 仍被占用，无法自动清理，残留进程: {}", port,

@@ -17,7 +17,7 @@ std::mutex g_installer_mutex;
 
 class LiveLogAttachment {
  public:
-  explicit LiveLogAttachment(gateway::EventEmitter emit) : m_attached(emit != nullptr) {
+  explicit LiveLogAttachment(logs::EventEmitter emit) : m_attached(emit != nullptr) {
     if (m_attached) {
       start_installer_log_forwarder(std::move(emit));
     }
@@ -39,7 +39,7 @@ constexpr std::string_view kNodeInstallFailed = "Node.js Runtime 安装失败";
 }  // namespace
 
 InstallerResult run_installer_body(const std::function<InstallerResult()>& body,
-                                   gateway::EventEmitter emit) {
+                                   logs::EventEmitter emit) {
   std::lock_guard lock(g_installer_mutex);
   LiveLogAttachment live(std::move(emit));
   return body();

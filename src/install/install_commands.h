@@ -3,8 +3,8 @@
 
 #include <functional>
 
-#include "gateway/log_stream.h"
 #include "install/installer_result.h"
+#include "logs/log_stream.h"
 
 namespace install {
 
@@ -12,7 +12,7 @@ namespace install {
 /// so two never delete each other's extraction). Without `emit` no live log is attached;
 /// with it, the installer stream is attached after the wait and detached on every path.
 InstallerResult run_installer_body(const std::function<InstallerResult()>& body,
-                                   gateway::EventEmitter emit = nullptr);
+                                   logs::EventEmitter emit = nullptr);
 
 /// Makes the managed Node.js runtime present: nothing to do when it is there and recent
 /// enough, else download and deploy. Failures are carried in the result, links hidden.

@@ -7,15 +7,15 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
-#include "gateway/operation_log.h"
+#include "logs/operation_log.h"
 #include "store/text.h"
 
 namespace install {
 namespace {
 
 // INSTALLER_LOG_SINK: attached only while an install or update command runs.
-gateway::LogLineStream& installer_stream() {
-  static gateway::LogLineStream stream("installer:log");
+logs::LogLineStream& installer_stream() {
+  static logs::LogLineStream stream("installer:log");
   return stream;
 }
 
@@ -28,7 +28,7 @@ void installer_log(std::string_view message) {
   if (log->should_log(spdlog::level::info)) {
     log->info("{}", message);
   }
-  gateway::append_manager_log(message);
+  logs::append_manager_log(message);
   send_installer_line(message);
 }
 
@@ -85,7 +85,7 @@ std::string redact_links(std::string_view text) {
   return out;
 }
 
-void start_installer_log_forwarder(gateway::EventEmitter emit) {
+void start_installer_log_forwarder(logs::EventEmitter emit) {
   installer_stream().attach(std::move(emit));
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/log_stream.h"
+#include "logs/log_stream.h"
 
 namespace install {
 
@@ -50,7 +50,7 @@ std::string redact_links(std::string_view text);
 
 /// Starts streaming installer lines as "installer:log" through `emit` (the window "main" in
 /// the app); a stream already attached emits what it holds and ends.
-void start_installer_log_forwarder(gateway::EventEmitter emit);
+void start_installer_log_forwarder(logs::EventEmitter emit);
 /// Ends the installer stream after its last batch, whoever attached it.
 void detach_installer_log_stream();
 

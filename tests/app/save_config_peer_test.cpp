@@ -4,9 +4,9 @@
 #include <iostream>
 
 #include "app/save_config.h"
-#include "gateway/operation_log.h"
 #include "gateway/peer_gateway_fixture.h"
 #include "gateway/refresh.h"
+#include "logs/operation_log.h"
 #include "runner/text.h"
 
 namespace {
@@ -45,14 +45,14 @@ TEST_F(SaveConfigPeerTest, SavedChangeRefreshesTheRunningGatewayAndLeavesAStoppe
   }
   std::this_thread::sleep_for(5s);
 
-  const std::size_t before = read_file(gateway::manager_log_path()).size();
+  const std::size_t before = read_file(logs::manager_log_path()).size();
   const auto answer = call_command("save_config", {{"config", edited_view(7, "first")}});
   ASSERT_TRUE(answer.ok) << answer.json_text << gateway_logs();
   EXPECT_EQ(answer.json_text, "\"配置已保存\"");
   EXPECT_EQ(json::parse(read_file(config_path()))["gateway"]["channelHealthCheckMinutes"], 7);
   EXPECT_EQ(json::parse(read_file(settings_path()))["skills"]["hiddenSkillIds"], json::array({"first"}));
   gateway::wait_gateway_refresh_idle();
-  const std::string log = read_file(gateway::manager_log_path()).substr(before);
+  const std::string log = read_file(logs::manager_log_path()).substr(before);
   EXPECT_NE(log.find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"), std::string::npos) << log;
   EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log << gateway_logs();
   EXPECT_EQ(log.find("openclaw gateway restart"), std::string::npos) << log;
@@ -71,13 +71,13 @@ TEST_F(SaveConfigPeerTest, SavedChangeRefreshesTheRunningGatewayAndLeavesAStoppe
   std::cout << "gateway log after the save:\n" << gateway_logs();
 
   ASSERT_TRUE(gateway::stop_gateway_service());
-  const std::string stopped_log = read_file(gateway::manager_log_path());
+  const std::string stopped_log = read_file(logs::manager_log_path());
   const auto again = call_command("save_config", {{"config", edited_view(9, "second")}});
   ASSERT_TRUE(again.ok) << again.json_text;
   gateway::wait_gateway_refresh_idle();
   EXPECT_EQ(json::parse(read_file(config_path()))["gateway"]["channelHealthCheckMinutes"], 9);
   EXPECT_EQ(json::parse(read_file(settings_path()))["skills"]["hiddenSkillIds"], json::array({"second"}));
-  EXPECT_EQ(read_file(gateway::manager_log_path()), stopped_log) << "a stopped gateway gets only a console line";
+  EXPECT_EQ(read_file(logs::manager_log_path()), stopped_log) << "a stopped gateway gets only a console line";
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ TEST_F(SaveConfigTest, StoppedGatewaySavesBothFilesAndRunsNothing) {
   EXPECT_FALSE(written.contains("meta")) << "the settings never reach openclaw.json";
   EXPECT_EQ(json::parse(read_file(settings_path()))["skills"]["hiddenSkillIds"], json::array({"hidden-one"}));
   EXPECT_FALSE(fs::exists(m_record)) << "no openclaw ran";
-  EXPECT_FALSE(fs::exists(gateway::manager_log_path()));
+  EXPECT_FALSE(fs::exists(logs::manager_log_path()));
   EXPECT_TRUE(inhibitor_starts().empty());
 }
 

@@ -12,13 +12,13 @@
 
 #include <fmt/format.h>
 
-#include "gateway/chat_transcripts.h"
+#include "e2e/log_centre.h"
+#include "logs/chat_transcripts.h"
 #include "store/store_fixture.h"
 #include "support/model_stub.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
-#include "e2e/log_centre.h"
 
 namespace {
 
@@ -69,7 +69,7 @@ TEST(E2EChatDiagnosis, PeerTurnWithItsLogLinesTraceKeywordAndExport) {
   ::setenv("OPENCLAW_CONFIG_PATH", (state / "openclaw.json").c_str(), 1);
   const std::string failed = testing_support::run_local_agent_turn(*peer, home.path(), kMessage);
   ASSERT_EQ(failed, "");
-  const auto turns = gateway::list_chat_transcript_turns(state, {}, {});
+  const auto turns = logs::list_chat_transcript_turns(state, {}, {});
   ASSERT_TRUE(turns) << turns.error();
   ASSERT_EQ(turns->items.size(), 1u);
   const auto& turn = turns->items[0];

@@ -8,11 +8,11 @@
 #include <chrono>
 #include <thread>
 
-#include "gateway/operation_log.h"
 #include "gateway/probes.h"
 #include "gateway/refresh.h"
 #include "gateway/service_ops.h"
 #include "gateway/start_stop.h"
+#include "logs/operation_log.h"
 #include "runner/runner_fixture.h"
 #include "support/webdriver.h"
 
@@ -80,7 +80,7 @@ class GatewayTest : public runner_testing::RunnerTest {
     write_gateway_config({{"mode", "local"}, {"auth", {{"mode", "token"}, {"token", kTestToken}}}});
   }
 
-  std::string manager_log() const { return read_file(gateway::manager_log_path()); }
+  std::string manager_log() const { return read_file(logs::manager_log_path()); }
 
   /// The fake answers the argument lists of `answers` (each {"args", "stdout", "stderr",
   /// "exit", "sleep_ms", "wait_for"}); other runs keep the FAKE_OPENCLAW_* behaviour.

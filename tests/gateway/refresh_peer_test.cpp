@@ -4,9 +4,9 @@
 
 #include <iostream>
 
-#include "gateway/operation_log.h"
 #include "gateway/peer_gateway_fixture.h"
 #include "gateway/refresh.h"
+#include "logs/operation_log.h"
 #include "runner/runner.h"
 #include "runner/text.h"
 #include "support/model_stub.h"
@@ -57,7 +57,7 @@ class RefreshPeerTest : public gateway_testing::PeerGatewayTest {
     ASSERT_TRUE(stopped) << stopped.error();
     EXPECT_EQ(*stopped, "服务已停止");
     std::cout << "stop took " << seconds_since(started) << " s\n";
-    EXPECT_EQ(read_file(gateway::manager_log_path()).find("openclaw gateway stop"), std::string::npos);
+    EXPECT_EQ(read_file(logs::manager_log_path()).find("openclaw gateway stop"), std::string::npos);
   }
 
   static double seconds_since(Clock::time_point start) {
@@ -97,11 +97,11 @@ TEST_F(RefreshPeerTest, NewDefaultProviderIsHotAppliedByTheRunningGateway) {
   const auto pid = gateway::first_port_listener(m_port);
   ASSERT_TRUE(pid);
 
-  const std::size_t before = read_file(gateway::manager_log_path()).size();
+  const std::size_t before = read_file(logs::manager_log_path()).size();
   const auto saved_at = Clock::now();
   save_default_provider(stub, "sk-fresh-key");
   gateway::wait_gateway_refresh_idle();
-  const std::string log = read_file(gateway::manager_log_path()).substr(before);
+  const std::string log = read_file(logs::manager_log_path()).substr(before);
   std::cout << "refresh log:\n" << log;
   EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log << gateway_logs();
   EXPECT_EQ(log.find("openclaw gateway restart"), std::string::npos) << log;
@@ -120,11 +120,11 @@ TEST_F(RefreshPeerTest, AChangeTheGatewayDoesNotApplyItselfIsAppliedByARestart) 
   ASSERT_TRUE(stub.ok());
   start_gateway({{"mode", "off"}});
 
-  const std::size_t before = read_file(gateway::manager_log_path()).size();
+  const std::size_t before = read_file(logs::manager_log_path()).size();
   const auto saved_at = Clock::now();
   save_default_provider(stub, "sk-second-key");
   gateway::wait_gateway_refresh_idle();
-  const std::string log = read_file(gateway::manager_log_path()).substr(before);
+  const std::string log = read_file(logs::manager_log_path()).substr(before);
   std::cout << "refresh log with reloads off:\n" << log;
   EXPECT_NE(log.find("发送 SIGUSR1 请其重启"), std::string::npos) << log << gateway_logs();
   const bool respawned = log.find("[服务] Gateway 已按 SIGUSR1 重启并读取新配置") != std::string::npos;

@@ -96,7 +96,7 @@ class RefreshTest : public GatewayTest {
 TEST_F(RefreshTest, StoppedGatewayRunsNothingAndWritesNoOperationLog) {
   ASSERT_TRUE(gateway::refresh_gateway_now("通用配置", 0));
   EXPECT_FALSE(fs::exists(m_record)) << "no openclaw ran";
-  EXPECT_FALSE(fs::exists(gateway::manager_log_path()));
+  EXPECT_FALSE(fs::exists(logs::manager_log_path()));
 }
 
 TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {

@@ -17,7 +17,7 @@ struct StreamCapture {
   std::mutex mutex;
   std::vector<std::string> lines;
 
-  static gateway::EventEmitter emitter(const std::shared_ptr<StreamCapture>& self) {
+  static logs::EventEmitter emitter(const std::shared_ptr<StreamCapture>& self) {
     return [self](std::string_view event, const JsonText& payload) {
       EXPECT_EQ(event, "service:log");
       const json p = json::parse(payload.text);

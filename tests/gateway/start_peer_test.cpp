@@ -5,12 +5,12 @@
 #include <iostream>
 
 #include "config/save_pipeline.h"
-#include "gateway/operation_log.h"
 #include "gateway/owner_record.h"
 #include "gateway/peer_gateway_fixture.h"
 #include "gateway/probes.h"
 #include "gateway/service_ops.h"
 #include "gateway/start_stop.h"
+#include "logs/operation_log.h"
 #include "runner/node_probe.h"
 #include "runner/runner_fixture.h"
 #include "store/config_document.h"
@@ -37,13 +37,13 @@ class StartPeerTest : public gateway_testing::PeerGatewayTest {
 
   // Runs a background command to its end; the manager.log lines it added.
   std::string run_in_background(const std::string& command) {
-    const std::size_t before = read_file(gateway::manager_log_path()).size();
+    const std::size_t before = read_file(logs::manager_log_path()).size();
     const auto answer = call_command(command, json::object());
     EXPECT_EQ(answer.json_text, "\"服务正在后台继续启动，我会继续等待它就绪。\"");
     while (gateway::background_service_busy()) {
       std::this_thread::sleep_for(50ms);
     }
-    return read_file(gateway::manager_log_path()).substr(before);
+    return read_file(logs::manager_log_path()).substr(before);
   }
 };
 
@@ -69,14 +69,14 @@ TEST_F(StartPeerTest, StartStatusSecondStartStopRestartAndVersion) {
   EXPECT_EQ(log.find("使用后台 gateway 进程启动"), std::string::npos) << "nothing was spawned";
   EXPECT_EQ(gateway::first_port_listener(m_port), listener);
 
-  const std::size_t before_stop = read_file(gateway::manager_log_path()).size();
+  const std::size_t before_stop = read_file(logs::manager_log_path()).size();
   const auto stopped = call_command("stop_service", json::object());
   ASSERT_TRUE(stopped.ok) << stopped.json_text;
   EXPECT_EQ(stopped.json_text, "\"服务已停止\"");
   EXPECT_TRUE(gateway::list_port_listeners(m_port).empty());
   EXPECT_FALSE(gateway::is_port_reachable(m_port));
   // What the peer answers to `gateway stop` for a gateway run as a plain child.
-  std::cout << "stop log:\n" << read_file(gateway::manager_log_path()).substr(before_stop);
+  std::cout << "stop log:\n" << read_file(logs::manager_log_path()).substr(before_stop);
 
   log = run_in_background("restart_service");
   EXPECT_NE(log.find("[服务] 后台重启完成: 服务已启动"), std::string::npos) << log << gateway_logs();
@@ -136,13 +136,13 @@ TEST_F(StartPeerTest, HeadlessLoginStartStartsAStoppedGatewayThenKeepsIt) {
   EXPECT_EQ(run_headless(), 0) << read_file(m_root / "headless.log");
   const auto listener = gateway::first_port_listener(m_port);
   ASSERT_TRUE(listener) << read_file(m_root / "headless.log") << gateway_logs();
-  std::string log = read_file(gateway::manager_log_path());
+  std::string log = read_file(logs::manager_log_path());
   EXPECT_NE(log.find("[服务] 开机自启动触发，准备启动 OpenClaw 服务"), std::string::npos) << log;
   EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已启动"), std::string::npos) << log;
 
   const std::size_t before = log.size();
   EXPECT_EQ(run_headless(), 0) << read_file(m_root / "headless.log");
-  log = read_file(gateway::manager_log_path()).substr(before);
+  log = read_file(logs::manager_log_path()).substr(before);
   EXPECT_NE(log.find("[服务] 开机自启动完成: 服务已在运行中"), std::string::npos) << log;
   EXPECT_EQ(log.find("使用后台 gateway 进程启动"), std::string::npos) << "nothing was spawned";
   EXPECT_EQ(gateway::first_port_listener(m_port), listener);

@@ -118,7 +118,7 @@ struct Capture {
   std::vector<nlohmann::json> payloads;
   std::vector<std::string> names;
 
-  static gateway::EventEmitter emitter(const std::shared_ptr<Capture>& self) {
+  static logs::EventEmitter emitter(const std::shared_ptr<Capture>& self) {
     return [self](std::string_view name, const JsonText& payload) {
       {
         std::lock_guard lock(self->mutex);

@@ -3,7 +3,7 @@
 
 #include "models/provider_save.h"
 
-#include "gateway/operation_log.h"
+#include "logs/operation_log.h"
 #include "models/models_fixture.h"
 
 namespace {
@@ -266,7 +266,7 @@ TEST_F(SaveProviderTest, CommandDecodesModelsAndKeepsKeysOutOfLogs) {
   EXPECT_NE(logs.text().find("[保存 Provider] 保存 Provider: custom (1 个模型)"), std::string::npos);
   EXPECT_EQ(logs.text().find(key), std::string::npos);
   EXPECT_EQ(read_file(config_path()).find(key), std::string::npos);
-  EXPECT_EQ(read_file(gateway::manager_log_path()).find(key), std::string::npos);
+  EXPECT_EQ(read_file(logs::manager_log_path()).find(key), std::string::npos);
 
   auto refused = store_testing::call_command(
       "save_provider", {{"providerName", "custom"}, {"baseUrl", ""}, {"apiType", "openai-completions"},
