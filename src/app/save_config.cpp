@@ -4,7 +4,7 @@
 #include "base/log.h"
 #include "config/save_pipeline.h"
 #include "gateway/refresh.h"
-#include "media/builtin_scripts.h"
+#include "media_scripts/builtin_scripts.h"
 #include "store/config_document.h"
 #include "store/config_lock.h"
 
@@ -32,7 +32,7 @@ Status save_under_lock(const json& config) {
   const bool new_value = prevent_sleep_at(config).value_or(old_value);
   TRY(set_prevent_sleep(new_value));
   Status saved;
-  if (auto deployed = media::deploy_builtin_media_scripts(); !deployed) {
+  if (auto deployed = media_scripts::deploy_builtin_media_scripts(); !deployed) {
     saved = fail(std::move(deployed).error());
   } else {
     // The pipeline deploys the scripts again and completes the media entries from that run.

@@ -1,7 +1,7 @@
 #include "config/save_pipeline.h"
 
-#include "media/builtin_scripts.h"
-#include "media/media_entries.h"
+#include "media_scripts/builtin_scripts.h"
+#include "media_scripts/media_entries.h"
 #include "privileged/request.h"
 #include "store/config_document.h"
 
@@ -81,8 +81,8 @@ Status save_openclaw_config(const json& view) {
   const std::optional<json> incoming = store::take_manager_settings(document);
   store::normalize_openclaw_config(document);
 
-  const auto presets = TRY(media::deploy_builtin_media_scripts());
-  media::complete_media_entries(document, presets);
+  const auto presets = TRY(media_scripts::deploy_builtin_media_scripts());
+  media_scripts::complete_media_entries(document, presets);
 
   json settings;
   if (incoming) {

@@ -2,17 +2,17 @@
 
 #include <vector>
 
-#include "media/builtin_scripts.h"
 #include "media/media_defaults.h"
+#include "media_scripts/builtin_scripts.h"
 
 namespace media {
 
 Result<JsonText> cmd_get_builtin_multimodal_catalog(const dispatch::Args&) {
   // Deploying on every call lets the media page repair missing or changed scripts.
-  const auto presets = TRY(deploy_builtin_media_scripts());
+  const auto presets = TRY(media_scripts::deploy_builtin_media_scripts());
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const auto& preset : presets) {
-    list.push_back(preset_to_json(preset));
+    list.push_back(media_scripts::preset_to_json(preset));
   }
   return JsonText(nlohmann::ordered_json{{"presets", std::move(list)}});
 }

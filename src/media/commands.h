@@ -1,5 +1,6 @@
 #pragma once
-// Command bodies of the media abilities.
+// The media room: the media page's writer of OpenClaw's default routes for the media
+// abilities, and the catalogue of built-in presets, whose scripts media_scripts/ deploys.
 
 #include <span>
 

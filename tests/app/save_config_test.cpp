@@ -17,7 +17,7 @@
 #include "config/save_pipeline.h"
 #include "gateway/gateway_fixture.h"
 #include "gateway/refresh.h"
-#include "media/builtin_scripts.h"
+#include "media_scripts/builtin_scripts.h"
 #include "store/config_lock.h"
 #include "store/file_lock.h"
 

@@ -1,10 +1,10 @@
-#include "media/media_entries.h"
+#include "media_scripts/media_entries.h"
 
 #include <array>
 
 #include "store/text.h"
 
-namespace media {
+namespace media_scripts {
 using nlohmann::json;
 
 namespace {
@@ -133,4 +133,4 @@ void complete_media_entries(json& document, const std::vector<BuiltinMediaPreset
   }
 }
 
-}  // namespace media
+}  // namespace media_scripts

@@ -1,15 +1,15 @@
-#include "media/builtin_scripts.h"
+#include "media_scripts/builtin_scripts.h"
 
 #include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
 
-#include "media/embedded_scripts.h"
+#include "media_scripts/embedded_scripts.h"
 #include "store/file_write.h"
 #include "store/paths.h"
 
-namespace media {
+namespace media_scripts {
 namespace fs = std::filesystem;
 
 namespace {
@@ -88,4 +88,4 @@ Result<std::vector<BuiltinMediaPreset>> deploy_builtin_media_scripts() {
   return presets;
 }
 
-}  // namespace media
+}  // namespace media_scripts

@@ -5,7 +5,7 @@
 #include <span>
 #include <string_view>
 
-namespace media {
+namespace media_scripts {
 
 struct EmbeddedScript {
   std::string_view relative_path;  // under model-script, e.g. "zhipu/zhipu-common.mjs"
@@ -16,4 +16,4 @@ struct EmbeddedScript {
 /// qwen and doubao the provider's common module and its image, video and audio scripts.
 std::span<const EmbeddedScript> embedded_media_scripts();
 
-}  // namespace media
+}  // namespace media_scripts

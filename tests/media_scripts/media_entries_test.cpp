@@ -1,4 +1,4 @@
-#include "media/media_entries.h"
+#include "media_scripts/media_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -20,8 +20,8 @@ std::string upper(std::string text) {
 }
 
 /// The twelve presets as deployment gives them, without touching the disk.
-std::vector<media::BuiltinMediaPreset> presets() {
-  std::vector<media::BuiltinMediaPreset> out;
+std::vector<media_scripts::BuiltinMediaPreset> presets() {
+  std::vector<media_scripts::BuiltinMediaPreset> out;
   for (const char* provider : {"zhipu", "mimo", "qwen", "doubao"}) {
     for (const auto& [capability, suffix] :
          {std::pair{"image", "-image-understanding"}, {"video", "-video-understanding"},
@@ -57,7 +57,7 @@ TEST(MediaScriptKeyTest, FileNameWithoutFoldersAndExtension) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(media::media_script_key(c.command), c.want);
+    EXPECT_EQ(media_scripts::media_script_key(c.command), c.want);
   }
 }
 
@@ -104,7 +104,7 @@ TEST(MediaEntriesTest, CliEntriesNamingAPresetAreCompleted) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     json document = {{"tools", {{"media", {{c.capability, {{"models", {c.entry, "text", 1}}}}}}}}};
-    media::complete_media_entries(document, presets());
+    media_scripts::complete_media_entries(document, presets());
     const json& models = document["tools"]["media"][c.capability]["models"];
     ASSERT_EQ(models.size(), 3u);
     EXPECT_EQ(models[0], c.want.is_null() ? c.entry : c.want);
@@ -120,17 +120,17 @@ TEST(MediaEntriesTest, DocumentsWithoutMediaModelsStayAsTheyAre) {
                            R"({"tools": {"media": {"pictures": {"models": [{"type": "cli", "command": "zhipu-image-understanding"}]}}}})"}) {
     SCOPED_TRACE(text);
     json document = json::parse(text);
-    media::complete_media_entries(document, presets());
+    media_scripts::complete_media_entries(document, presets());
     EXPECT_EQ(document, json::parse(text));
   }
 }
 
 TEST(MediaEntriesTest, DefaultArgumentsByPresetId) {
-  EXPECT_EQ(media::default_media_args("doubao-video-understanding"),
+  EXPECT_EQ(media_scripts::default_media_args("doubao-video-understanding"),
             (std::vector<std::string>{"{{MediaPath}}", "{{Prompt}}", "{{MaxChars}}"}));
-  EXPECT_EQ(media::default_media_args("mimo-audio-transcription"),
+  EXPECT_EQ(media_scripts::default_media_args("mimo-audio-transcription"),
             (std::vector<std::string>{"{{MediaPath}}", "{{Language}}", "{{MaxChars}}"}));
-  EXPECT_EQ(media::default_media_args("other-audio-transcription"),
+  EXPECT_EQ(media_scripts::default_media_args("other-audio-transcription"),
             (std::vector<std::string>{"{{MediaPath}}"}));
 }
 

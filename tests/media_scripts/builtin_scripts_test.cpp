@@ -1,4 +1,4 @@
-#include "media/builtin_scripts.h"
+#include "media_scripts/builtin_scripts.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "media/embedded_scripts.h"
+#include "media_scripts/embedded_scripts.h"
 #include "store/file_write.h"
 #include "store/store_fixture.h"
 
@@ -33,7 +33,7 @@ const std::vector<std::string> k_deploy_order = {
 };
 
 TEST(EmbeddedScriptsTest, EighteenTextsInDeploymentOrderAsStaged) {
-  const auto scripts = media::embedded_media_scripts();
+  const auto scripts = media_scripts::embedded_media_scripts();
   ASSERT_EQ(scripts.size(), k_deploy_order.size());
   for (std::size_t i = 0; i < scripts.size(); ++i) {
     SCOPED_TRACE(k_deploy_order[i]);
@@ -53,10 +53,10 @@ TEST(EmbeddedScriptsTest, EighteenTextsInDeploymentOrderAsStaged) {
 TEST_F(BuiltinScriptsTest, DeploysEighteenExecutableFilesTwice) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
-    auto presets = media::deploy_builtin_media_scripts();
+    auto presets = media_scripts::deploy_builtin_media_scripts();
     ASSERT_TRUE(presets) << presets.error();
     EXPECT_EQ(presets->size(), 12u);
-    for (const auto& script : media::embedded_media_scripts()) {
+    for (const auto& script : media_scripts::embedded_media_scripts()) {
       const fs::path file = script_dir() / script.relative_path;
       SCOPED_TRACE(file.string());
       EXPECT_EQ(file_mode(file), 0755u);
@@ -78,7 +78,7 @@ TEST_F(BuiltinScriptsTest, DeploysEighteenExecutableFilesTwice) {
 }
 
 TEST_F(BuiltinScriptsTest, CatalogAnswersThroughTheDispatcherAndRepairsScripts) {
-  ASSERT_TRUE(media::deploy_builtin_media_scripts());
+  ASSERT_TRUE(media_scripts::deploy_builtin_media_scripts());
   const fs::path deleted = script_dir() / "qwen" / "qwen-common.mjs";
   const fs::path edited = script_dir() / "zhipu" / "zhipu-image-understanding.mjs";
   const fs::path chmodded = script_dir() / "shared" / "provider-errors.mjs";
@@ -140,7 +140,7 @@ TEST_F(BuiltinScriptsTest, CatalogAnswersThroughTheDispatcherAndRepairsScripts) 
 TEST_F(BuiltinScriptsTest, RelativeStateDirectoryGivesAbsoluteCommands) {
   fs::current_path(m_root);
   ::setenv("OPENCLAW_STATE_DIR", "relative-state", 1);
-  auto presets = media::deploy_builtin_media_scripts();
+  auto presets = media_scripts::deploy_builtin_media_scripts();
   ASSERT_TRUE(presets) << presets.error();
   EXPECT_EQ(fs::path(presets->front().command),
             fs::canonical(m_root) / "relative-state/model-script/zhipu/zhipu-image-understanding.mjs");
@@ -160,7 +160,7 @@ TEST_F(BuiltinScriptsTest, WriteFailuresNameTheirStep) {
   // A provider folder taken by a plain file: its scripts' parent cannot be made.
   fs::create_directories(script_dir());
   write_file(script_dir() / "mimo", "x");
-  auto presets = media::deploy_builtin_media_scripts();
+  auto presets = media_scripts::deploy_builtin_media_scripts();
   ASSERT_FALSE(presets);
   EXPECT_TRUE(presets.error().starts_with("创建内置脚本目录失败: ")) << presets.error();
   // Scripts written before the failure stay.
@@ -169,13 +169,13 @@ TEST_F(BuiltinScriptsTest, WriteFailuresNameTheirStep) {
   // A script path taken by a folder cannot be replaced.
   fs::remove(script_dir() / "mimo");
   fs::create_directories(script_dir() / "qwen" / "qwen-common.mjs" / "inside");
-  presets = media::deploy_builtin_media_scripts();
+  presets = media_scripts::deploy_builtin_media_scripts();
   ASSERT_FALSE(presets);
   EXPECT_TRUE(presets.error().starts_with("写入内置脚本失败: ")) << presets.error();
 }
 
 TEST_F(BuiltinScriptsTest, ReadersSeeTheOldOrTheNewScriptWhole) {
-  ASSERT_TRUE(media::deploy_builtin_media_scripts());
+  ASSERT_TRUE(media_scripts::deploy_builtin_media_scripts());
   const fs::path file = script_dir() / "shared" / "media-normalize.mjs";
   const std::string fresh = read_file(file);
   const std::string old = std::string(fresh.size() / 2, 'x');
@@ -193,7 +193,7 @@ TEST_F(BuiltinScriptsTest, ReadersSeeTheOldOrTheNewScriptWhole) {
   });
   for (int round = 0; round < 20; ++round) {
     ASSERT_TRUE(store::write_file_atomic(file, old));
-    ASSERT_TRUE(media::deploy_builtin_media_scripts());
+    ASSERT_TRUE(media_scripts::deploy_builtin_media_scripts());
   }
   done = true;
   reader.join();

@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "media/builtin_scripts.h"
+#include "media_scripts/builtin_scripts.h"
 
-namespace media {
+namespace media_scripts {
 
 /// The file name of a command without folders and extension, trimmed and in ASCII lower case
 /// ("/x/Zhipu-Image-Understanding.MJS" gives "zhipu-image-understanding"). None when nothing
@@ -27,4 +27,4 @@ std::vector<std::string> default_media_args(std::string_view preset_id);
 void complete_media_entries(nlohmann::json& document,
                             const std::vector<BuiltinMediaPreset>& presets);
 
-}  // namespace media
+}  // namespace media_scripts

@@ -11,7 +11,7 @@
 
 #include "base/result.h"
 
-namespace media {
+namespace media_scripts {
 
 struct BuiltinMediaPreset {
   std::string id;          // the script's file name without ".mjs"
@@ -36,4 +36,4 @@ Status write_builtin_script(const std::filesystem::path& path, std::string_view 
 /// The first failure ends it; scripts written before it stay.
 Result<std::vector<BuiltinMediaPreset>> deploy_builtin_media_scripts();
 
-}  // namespace media
+}  // namespace media_scripts
