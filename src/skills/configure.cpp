@@ -89,11 +89,6 @@ std::optional<std::string> skill_env_name(std::string_view id, std::string_view 
   return fmt::format("OPENCLAW_SKILL_{}_{}", *upper_id, *upper_key);
 }
 
-std::string local_skill_key(const std::string& id, const LocalSkillRegistryEntry& entry) {
-  const std::string_view name = store::trim_white_space(entry.name);
-  return name.empty() ? id : std::string(name);
-}
-
 bool is_credential_key(std::string_view key) {
   return key.ends_with("Key") || key.ends_with("Token") || key.ends_with("token") ||
          key.ends_with("Secret");

@@ -14,10 +14,6 @@
 
 namespace skills {
 
-/// The key OpenClaw gives a local skill in skills.entries: the name of its SKILL.md (trimmed),
-/// else its id.
-std::string local_skill_key(const std::string& id, const LocalSkillRegistryEntry& entry);
-
 /// "OPENCLAW_SKILL_{ID}_{KEY}": both upper-cased (Unicode), "-" in the id made "_".
 /// Nothing when either text is not valid UTF-8.
 std::optional<std::string> skill_env_name(std::string_view id, std::string_view key);

@@ -299,4 +299,9 @@ ordered_json to_ordered_json(const json& value) {
   }
 }
 
+std::string local_skill_key(const std::string& id, const LocalSkillRegistryEntry& entry) {
+  const std::string_view name = store::trim_white_space(entry.name);
+  return name.empty() ? id : std::string(name);
+}
+
 }  // namespace skills

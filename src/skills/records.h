@@ -25,6 +25,10 @@ struct LocalSkillRegistryEntry {
   std::optional<std::string> source_path;
 };
 
+/// The key OpenClaw gives a local skill in skills.entries: the name of its SKILL.md (trimmed),
+/// else its id.
+std::string local_skill_key(const std::string& id, const LocalSkillRegistryEntry& entry);
+
 /// The switch and settings of one local skill.
 struct LocalSkillStateEntry {
   bool enabled = true;

@@ -10,7 +10,7 @@
 #include "gateway/refresh.h"
 #include "runner/runner.h"
 #include "skills/cleanups.h"
-#include "skills/configure.h"
+#include "skills/records.h"
 #include "skills/skill_files.h"
 #include "skills/stores.h"
 #include "store/agent_paths.h"
