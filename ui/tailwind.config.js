@@ -33,6 +33,13 @@ export default {
           border: 'var(--field-border)',
         },
       },
+      // Accent-coloured text and icons: the dark theme's red reads on its dark grounds.
+      textColor: {
+        accent: {
+          DEFAULT: 'var(--accent-text)',
+          hover: 'var(--accent-text-hover)',
+        },
+      },
       boxShadow: {
         card: 'var(--shadow-card)',
         'card-hover': 'var(--shadow-card-hover)',
