@@ -1,4 +1,4 @@
-import type { LogEntry, LogLevel } from '../../lib/logger';
+import { stripAnsi, type LogEntry, type LogLevel } from '../../lib/logger';
 
 export type LevelFilter = 'all' | LogLevel;
 
@@ -28,11 +28,15 @@ export function levelLabel(entry: LogEntry): string {
   return entry.level.toUpperCase();
 }
 
-/** The arguments as text: objects as indented JSON, other values as text, joined with blanks. */
+/**
+ * The arguments as text: objects as indented JSON, other values as text, joined with blanks;
+ * terminal escapes in any text (a terminal snapshot in an API answer) left out.
+ */
 export function argsText(args: unknown[]): string {
+  const plain = (_key: string, value: unknown) => (typeof value === 'string' ? stripAnsi(value) : value);
   try {
     return args
-      .map((arg) => (typeof arg === 'object' && arg !== null ? JSON.stringify(arg, null, 2) : String(arg)))
+      .map((arg) => (typeof arg === 'object' && arg !== null ? JSON.stringify(arg, plain, 2) : stripAnsi(String(arg))))
       .join(' ');
   } catch {
     return '无法序列化的参数';

@@ -237,6 +237,14 @@ describe('aggregated view', () => {
     cyclic.self = cyclic;
     expect(argsText(['a', 1, cyclic])).toBe('无法序列化的参数');
   });
+
+  it.each([
+    ['a text', ['\u001b[?2004hroot@vm:~# \u001b[0m'], 'root@vm:~# '],
+    ['a text inside an object', [{ snapshot: '\u001b]0;title\u0007ok\u001b[31m!' }], '{\n  "snapshot": "ok!"\n}'],
+    ['objects and numbers as before', [{ a: 1 }, 2], '{\n  "a": 1\n} 2'],
+  ])('arguments without terminal escapes: %s', (_name, args, want) => {
+    expect(argsText(args)).toBe(want);
+  });
 });
 
 describe('export', () => {
