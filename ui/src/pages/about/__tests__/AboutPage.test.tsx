@@ -105,7 +105,7 @@ describe('check', () => {
       current_version: '0.0.19',
       latest_version: null,
       package: null,
-      error: '获取客户端版本信息失败: Could not connect to server',
+      error: '请求客户端更新接口失败: 无法连接到 127.0.0.1:9（连接被拒绝或网络不可达）',
     };
     const answers: (() => unknown)[] = [() => unreachable, () => ({ ...unreachable, error: null })];
     core.command('check_client_update', () => answers.shift()!());
@@ -113,7 +113,7 @@ describe('check', () => {
 
     await click('检查更新');
     expect(status()).toBe('检查更新失败');
-    expect(redDetail()).toHaveTextContent('检查更新失败: 获取客户端版本信息失败: Could not connect to server');
+    expect(redDetail()).toHaveTextContent('检查更新失败: 请求客户端更新接口失败: 无法连接到 127.0.0.1:9（连接被拒绝或网络不可达）');
     expect(screen.queryByText('已是最新版')).not.toBeInTheDocument();
 
     await click('重试');
