@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "logs/chat_transcripts.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -21,18 +22,6 @@ using nlohmann::json;
 
 constexpr std::uint64_t kTranscriptBytes = 200ULL * 1000 * 1000;
 constexpr std::size_t kLongLineBytes = 4 * 1024 * 1024;
-
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-bench-chat-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
 
 std::string message_line(const std::string& role, const std::string& text, std::uint64_t ms) {
   const json line = {{"type", "message"},
@@ -77,14 +66,14 @@ double peak_rss_mib() {
 }
 
 void BM_ListTurnsOf200MBTranscript(benchmark::State& state) {
-  Folder folder;
-  const std::size_t longest = write_transcript(folder.path);
+  testing_support::TempDir folder;
+  const std::size_t longest = write_transcript(folder.path());
   const double before = peak_rss_mib();
   const logs::ChatTurnFilter filter{state.range(0) ? std::optional<std::string>("Nowhere-To-Be-Found") : std::nullopt,
                                        std::nullopt, std::nullopt};
   std::uint64_t total = 0;
   for (auto _ : state) {
-    auto page = logs::list_chat_transcript_turns(folder.path, {}, filter);
+    auto page = logs::list_chat_transcript_turns(folder.path(), {}, filter);
     total = page ? page->total : 0;
     benchmark::DoNotOptimize(page);
   }

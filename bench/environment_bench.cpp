@@ -11,6 +11,7 @@
 
 #include "bench_commands.h"
 #include "bench_peer.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -18,30 +19,22 @@ namespace fs = std::filesystem;
 using bench_support::call_command;
 using nlohmann::json;
 
-fs::path fresh_home() {
-  std::string pattern = (fs::temp_directory_path() / "vexlan-bench-home-XXXXXX").string();
-  return fs::path(::mkdtemp(pattern.data()));
-}
-
 // A HOME for the scenario: 0 an empty one, 1 one with the managed runtime.
 struct Home {
   explicit Home(std::int64_t kind)
-      : path(kind == 0 ? std::optional(fresh_home()) : bench_support::managed_peer_home()),
-        env({{"HOME", path ? std::optional(path->string()) : std::nullopt},
+      : ready(kind == 0 || bench_support::lay_out_managed_peer(dir.path())),
+        env({{"HOME", dir.path().string()},
              {"PATH", "/usr/bin:/bin"},
              {"OPENCLAW_STATE_DIR", std::nullopt},
              {"OPENCLAW_CONFIG_PATH", std::nullopt}}) {}
-  ~Home() {
-    std::error_code ec;
-    if (path) fs::remove_all(*path, ec);
-  }
-  std::optional<fs::path> path;
+  testing_support::TempDir dir;
+  bool ready;
   bench_support::ScopedEnv env;
 };
 
 void run_after_first_call(benchmark::State& state, const char* command) {
   Home home(state.range(0));
-  if (!home.path) {
+  if (!home.ready) {
     state.SkipWithError("the OpenClaw peer is not installed");
     return;
   }

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "store/file_lock.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -22,10 +23,8 @@ constexpr int kFilesPerFolder = 200;  // 100,000 files in all
 class Tree {
  public:
   Tree() {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-lock-bench-XXXXXX").string();
-    m_root = ::mkdtemp(pattern.data());
     for (int f = 0; f < kFolders; ++f) {
-      const fs::path folder = m_root / fmt::format("agents/a{:03}/sessions", f);
+      const fs::path folder = m_root.path() / fmt::format("agents/a{:03}/sessions", f);
       fs::create_directories(folder);
       for (int i = 0; i < kFilesPerFolder; ++i) {
         std::string name = fmt::format("s{:03}.jsonl", i);
@@ -34,17 +33,13 @@ class Tree {
         std::ofstream(folder / name) << "x";
       }
     }
-    ::setenv("OPENCLAW_STATE_DIR", m_root.c_str(), 1);
+    ::setenv("OPENCLAW_STATE_DIR", m_root.path().c_str(), 1);
     ::unsetenv("OPENCLAW_CONFIG_PATH");
   }
-  ~Tree() {
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
-  }
-  const fs::path& root() const { return m_root; }
+  const fs::path& root() const { return m_root.path(); }
 
  private:
-  fs::path m_root;
+  testing_support::TempDir m_root;
 };
 
 const Tree& tree() {

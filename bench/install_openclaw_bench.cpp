@@ -21,6 +21,7 @@
 #include "net/http.h"
 #include "support/download_server.h"
 #include "support/openclaw_archive.h"
+#include "support/temp_dir.h"
 #include "proc_status.h"
 
 extern char** environ;
@@ -38,10 +39,9 @@ class Release {
     if (!m_archive || !testing_support::serve_peer_release(m_server, "/base")) {
       return;
     }
-    std::string pattern = (fs::temp_directory_path() / "vexlan-install-openclaw-bench-XXXXXX").string();
-    m_root = ::mkdtemp(pattern.data());
-    ::setenv("HOME", (m_root / "home").c_str(), 1);
-    fs::create_directories(m_root / "home");
+    m_root.emplace();
+    ::setenv("HOME", (root() / "home").c_str(), 1);
+    fs::create_directories(root() / "home");
     for (const char* name : {"XDG_CACHE_HOME", "OPENCLAW_STATE_DIR", "OPENCLAW_CONFIG_PATH", "http_proxy",
                              "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
       ::unsetenv(name);
@@ -53,20 +53,14 @@ class Release {
     ::setenv("VEXLAN_DOWNLOAD_BASE", (m_server.base_url() + "/base").c_str(), 1);
     net::init_http();
   }
-  ~Release() {
-    if (!m_root.empty()) {
-      std::error_code ec;
-      fs::remove_all(m_root, ec);
-    }
-  }
-  bool ready() const { return !m_root.empty(); }
-  const fs::path& root() const { return m_root; }
+  bool ready() const { return m_root.has_value(); }
+  const fs::path& root() const { return m_root->path(); }
   const fs::path& archive() const { return *m_archive; }
 
  private:
   testing_support::DownloadServer m_server;
   std::optional<fs::path> m_archive;
-  fs::path m_root;
+  std::optional<testing_support::TempDir> m_root;
 };
 
 Release& release() {

@@ -8,8 +8,9 @@
 #include <fmt/format.h>
 
 #include "install/file_ops.h"
-#include "support/zip_builder.h"
 #include "proc_status.h"
+#include "support/temp_dir.h"
+#include "support/zip_builder.h"
 
 namespace {
 
@@ -25,12 +26,10 @@ constexpr std::size_t kLargeFile = 600 * 1024;  // one file in a hundred: about 
 class Package {
  public:
   Package() {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-install-bench-XXXXXX").string();
-    m_root = ::mkdtemp(pattern.data());
-    ::setenv("HOME", (m_root / "home").c_str(), 1);
+    ::setenv("HOME", (m_root.path() / "home").c_str(), 1);
     ::unsetenv("XDG_CACHE_HOME");
     ::unsetenv("OPENCLAW_STATE_DIR");
-    const fs::path tree = m_root / "tree";
+    const fs::path tree = m_root.path() / "tree";
     std::string small(kSmallFile, 'x');
     std::string large(kLargeFile, 'y');
     int n = 0;
@@ -45,22 +44,18 @@ class Package {
     }
     std::ofstream(tree / "openclaw.mjs") << "// entry\n";
     fs::create_directories(tree / "dist");
-    m_zip = m_root / "OpenClaw.zip";
+    m_zip = m_root.path() / "OpenClaw.zip";
     const std::string error = testing_support::zip_folder_tree(tree, "openclaw", m_zip, true);
     if (!error.empty()) {
       throw std::runtime_error(error);
     }
     fs::remove_all(tree);
   }
-  ~Package() {
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
-  }
-  const fs::path& root() const { return m_root; }
+  const fs::path& root() const { return m_root.path(); }
   const fs::path& zip() const { return m_zip; }
 
  private:
-  fs::path m_root;
+  testing_support::TempDir m_root;
   fs::path m_zip;
 };
 

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "logs/log_files.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -29,21 +30,9 @@ void write_log(const fs::path& path, std::uint64_t bytes) {
   }
 }
 
-struct Folder {
-  Folder() {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-bench-logs-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-  }
-  ~Folder() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
-};
-
 void BM_NewestPage(benchmark::State& state) {
-  Folder folder;
-  const fs::path file = folder.path / "gateway.log";
+  testing_support::TempDir folder;
+  const fs::path file = folder.path() / "gateway.log";
   write_log(file, static_cast<std::uint64_t>(state.range(0)) * 1024 * 1024);
   for (auto _ : state) {
     auto page = logs::read_log_page(file, 200, std::nullopt);
@@ -54,14 +43,14 @@ void BM_NewestPage(benchmark::State& state) {
 BENCHMARK(BM_NewestPage)->Arg(1)->Arg(1024)->Unit(benchmark::kMicrosecond);
 
 void BM_GatherFiveFiles(benchmark::State& state) {
-  Folder folder;
-  const std::string dir = folder.path.string();
-  fs::create_directories(folder.path / "logs");
+  testing_support::TempDir folder;
+  const std::string dir = folder.path().string();
+  fs::create_directories(folder.path() / "logs");
   for (const char* name : {"logs/manager.log", "logs/gateway.log", "logs/gateway.err.log", "stderr.log",
                            "stdout.log"}) {
-    write_log(folder.path / name, 8 * 1024 * 1024);
+    write_log(folder.path() / name, 8 * 1024 * 1024);
   }
-  const auto files = logs::list_log_file_entries(dir, folder.path / "no-runtime-logs");
+  const auto files = logs::list_log_file_entries(dir, folder.path() / "no-runtime-logs");
   for (auto _ : state) {
     auto lines = logs::gather_log_lines(files, static_cast<std::uint64_t>(state.range(0)));
     benchmark::DoNotOptimize(lines);

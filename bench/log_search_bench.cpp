@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "logs/log_search.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ constexpr const char* kKeyword = "econnreset";
 class GeneratedLog {
  public:
   GeneratedLog() {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-bench-search-XXXXXX").string();
-    m_dir = ::mkdtemp(pattern.data());
-    m_file = m_dir / "gateway.log";
+    m_file = m_dir.path() / "gateway.log";
     const char* mb = std::getenv("VEXLAN_BENCH_SEARCH_MB");
     const std::uint64_t target = (mb ? std::strtoull(mb, nullptr, 10) : 1024) * 1024 * 1024;
     // One 4 MiB block of varied entries, written over and over.
@@ -62,15 +61,11 @@ class GeneratedLog {
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-  ~GeneratedLog() {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
   const fs::path& file() const { return m_file; }
   std::uint64_t size() const { return m_size; }
 
  private:
-  fs::path m_dir;
+  testing_support::TempDir m_dir;
   fs::path m_file;
   std::uint64_t m_size = 0;
 };

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -25,6 +26,7 @@
 #include "gateway/refresh.h"
 #include "gateway/start_stop.h"
 #include "runner/runner.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -60,9 +62,8 @@ struct PeerHome {
     if (peer.empty()) {
       return;
     }
-    std::string pattern = (fs::temp_directory_path() / "vexlan-bench-refresh-XXXXXX").string();
-    root = ::mkdtemp(pattern.data());
-    const fs::path home = root / "home";
+    root.emplace();
+    const fs::path home = root->path() / "home";
     const fs::path bin = home / ".npm-global" / "bin";
     fs::create_directories(bin);
     fs::create_directories(home / ".openclaw");
@@ -84,15 +85,13 @@ struct PeerHome {
     }
   }
   ~PeerHome() {
-    if (!root.empty()) {
+    if (root) {
       (void)gateway::stop_gateway_service();
-      std::error_code ec;
-      fs::remove_all(root, ec);
     }
   }
-  bool ok() const { return !root.empty(); }
+  bool ok() const { return root.has_value(); }
 
-  fs::path root;
+  std::optional<testing_support::TempDir> root;
   int port = 0;
 };
 

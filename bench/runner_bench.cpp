@@ -18,6 +18,7 @@
 #include "runner/locate.h"
 #include "runner/process.h"
 #include "runner/runner.h"
+#include "support/temp_dir.h"
 
 extern char** environ;
 
@@ -78,19 +79,15 @@ std::string spawn_directly(const std::vector<std::string>& argv_text, char** env
   return text;
 }
 
-struct PeerSetup {
-  fs::path temp;
-};
-
 // A temporary HOME holding the managed layout built from the peer, so the runner takes
-// its managed-runtime road; nothing when the peer is not installed.
-const std::optional<PeerSetup>& peer_setup() {
-  static const std::optional<PeerSetup> setup = []() -> std::optional<PeerSetup> {
-    const auto home = bench_support::managed_peer_home();
-    if (!home) {
-      return std::nullopt;
+// its managed-runtime road; false when the peer is not installed.
+bool peer_setup() {
+  static testing_support::TempDir home;
+  static const bool ready = [] {
+    if (!bench_support::lay_out_managed_peer(home.path())) {
+      return false;
     }
-    const fs::path temp = *home;
+    const fs::path& temp = home.path();
     ::setenv("HOME", temp.c_str(), 1);
     ::setenv("OPENCLAW_STATE_DIR", (temp / ".openclaw").c_str(), 1);
     ::setenv("OPENCLAW_CONFIG_PATH", (temp / ".openclaw" / "openclaw.json").c_str(), 1);
@@ -98,15 +95,9 @@ const std::optional<PeerSetup>& peer_setup() {
       ::setenv(name, "1", 1);
     }
     ::setenv("CI", "true", 1);
-    std::atexit([] {
-      std::error_code ignored;
-      if (peer_setup()) {
-        fs::remove_all(peer_setup()->temp, ignored);
-      }
-    });
-    return PeerSetup{temp};
+    return true;
   }();
-  return setup;
+  return ready;
 }
 
 void BM_TrueSpawnedDirectly(benchmark::State& state) {

@@ -15,6 +15,7 @@
 #include "bench_commands.h"
 #include "gateway/probes.h"
 #include "gateway/status.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -23,18 +24,11 @@ namespace fs = std::filesystem;
 // A state folder of its own whose configuration names `port`.
 struct State {
   explicit State(int port)
-      : dir([] {
-          std::string pattern = (fs::temp_directory_path() / "vexlan-bench-status-XXXXXX").string();
-          return fs::path(::mkdtemp(pattern.data()));
-        }()),
-        env({{"OPENCLAW_STATE_DIR", dir.string()}, {"OPENCLAW_CONFIG_PATH", (dir / "openclaw.json").string()}}) {
-    std::ofstream(dir / "openclaw.json") << "{\"gateway\": {\"port\": " << port << "}}";
+      : env({{"OPENCLAW_STATE_DIR", dir.path().string()},
+             {"OPENCLAW_CONFIG_PATH", (dir.path() / "openclaw.json").string()}}) {
+    std::ofstream(dir.path() / "openclaw.json") << "{\"gateway\": {\"port\": " << port << "}}";
   }
-  ~State() {
-    std::error_code ec;
-    fs::remove_all(dir, ec);
-  }
-  fs::path dir;
+  testing_support::TempDir dir;
   bench_support::ScopedEnv env;
 };
 

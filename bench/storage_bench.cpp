@@ -13,6 +13,7 @@
 
 #include "diagnostics/storage_cleanup.h"
 #include "diagnostics/storage_media.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -20,18 +21,13 @@ namespace fs = std::filesystem;
 
 struct Home {
   Home() {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-bench-storage-XXXXXX").string();
-    path = ::mkdtemp(pattern.data());
-    ::setenv("HOME", path.c_str(), 1);
+    ::setenv("HOME", dir.path().c_str(), 1);
     ::unsetenv("OPENCLAW_STATE_DIR");
     ::unsetenv("OPENCLAW_CONFIG_PATH");
     ::unsetenv("XDG_CACHE_HOME");
   }
-  ~Home() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  fs::path path;
+  const fs::path& path() const { return dir.path(); }
+  testing_support::TempDir dir;
 };
 
 void fill(const fs::path& root, int folders, int files_each) {
@@ -49,7 +45,7 @@ void fill(const fs::path& root, int folders, int files_each) {
 
 void BM_OverviewOfLargeWorkspace(benchmark::State& state) {
   Home home;
-  fill(home.path / ".openclaw" / "workspace", 100, 1000);
+  fill(home.path() / ".openclaw" / "workspace", 100, 1000);
   for (auto _ : state) {
     auto overview = diagnostics::get_storage_cleanup_overview();
     benchmark::DoNotOptimize(overview);
@@ -60,7 +56,7 @@ BENCHMARK(BM_OverviewOfLargeWorkspace)->Unit(benchmark::kMillisecond);
 
 void BM_MediaListing(benchmark::State& state) {
   Home home;
-  fill(home.path / ".openclaw" / "media", 10, 1000);
+  fill(home.path() / ".openclaw" / "media", 10, 1000);
   for (auto _ : state) {
     auto overview = diagnostics::get_storage_media_overview();
     benchmark::DoNotOptimize(overview);

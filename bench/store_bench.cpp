@@ -8,6 +8,7 @@
 
 #include "store/config_document.h"
 #include "store/json_file.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -40,23 +41,17 @@ json large_config() {
 class Fixture {
  public:
   Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "vexlan-store-bench-XXXXXX").string();
-    m_root = ::mkdtemp(pattern.data());
-    ::setenv("OPENCLAW_STATE_DIR", m_root.c_str(), 1);
+    ::setenv("OPENCLAW_STATE_DIR", m_root.path().c_str(), 1);
     ::unsetenv("OPENCLAW_CONFIG_PATH");
     m_doc = large_config();
     (void)store::write_openclaw_config(m_doc);
-    m_bytes = fs::file_size(m_root / "openclaw.json");
-  }
-  ~Fixture() {
-    std::error_code ec;
-    fs::remove_all(m_root, ec);
+    m_bytes = fs::file_size(m_root.path() / "openclaw.json");
   }
   const json& doc() const { return m_doc; }
   std::uintmax_t bytes() const { return m_bytes; }
 
  private:
-  fs::path m_root;
+  testing_support::TempDir m_root;
   json m_doc;
   std::uintmax_t m_bytes = 0;
 };
