@@ -11,6 +11,7 @@
 
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
+#include "e2e/page_helpers.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 using nlohmann::json;
 using testing_support::AppSession;
 using testing_support::TempDir;
+using e2e_testing::app_pid;
 
 const char* const kRendered =
     "return !!window.__VEXLAN__ && !!document.querySelector('nav[aria-label=\"主导航\"]');";
@@ -52,19 +54,6 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
     if (ppid == parent && comm.rfind("(" + name, 0) == 0) found.push_back(std::stoi(pid_text));
   }
   return found;
-}
-
-/// The app process that runs with this HOME (tests run side by side).
-pid_t app_pid(const fs::path& home) {
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::error_code ec;
-    if (fs::read_symlink(entry.path() / "exe", ec) != fs::path(VEXLAN_BINARY)) continue;
-    const std::string env = read_text(entry.path() / "environ");
-    if (env.find(std::string("HOME=") + home.string() + '\0') != std::string::npos) {
-      return std::stoi(entry.path().filename().string());
-    }
-  }
-  return -1;
 }
 
 TEST(E2EPageGuard, PolicyRefusesInjectedScriptsAndFramesButTheBuiltPageLoads) {

@@ -44,6 +44,19 @@ inline nlohmann::json quiet_config(const nlohmann::json& extra = nlohmann::json:
   return config;
 }
 
+/// The app process that runs with this HOME (tests run side by side); -1 when there is none.
+inline pid_t app_pid(const std::filesystem::path& home) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(entry.path() / "exe", ec) != std::filesystem::path(VEXLAN_BINARY)) continue;
+    const std::string env = store_testing::read_file(entry.path() / "environ");
+    if (env.find(std::string("HOME=") + home.string() + '\0') != std::string::npos) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
 /// Waits for the main navigation and opens the page it lists as `label`; false when either never shows.
 inline bool open_page(testing_support::AppSession& app, const std::string& label) {
   return app.wait_for("return !!document.querySelector('nav[aria-label=\"主导航\"]');", 30000) &&
