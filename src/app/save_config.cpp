@@ -24,19 +24,19 @@ std::optional<bool> prevent_sleep_at(const json& view) {
   return std::nullopt;
 }
 
-/// Everything up to the release of CONFIG_WRITE_LOCK.
-Status save_under_lock(const json& config) {
+/// Everything up to the release of CONFIG_WRITE_LOCK; true when openclaw.json changed.
+Result<bool> save_under_lock(const json& config) {
   store::ConfigWriteLock lock;
   const json stored = TRY(store::load_config_with_manager_settings());
   const bool old_value = prevent_sleep_at(stored).value_or(false);
   const bool new_value = prevent_sleep_at(config).value_or(old_value);
   TRY(set_prevent_sleep(new_value));
-  Status saved;
+  Result<bool> saved = false;
   if (auto deployed = media_scripts::deploy_builtin_media_scripts(); !deployed) {
     saved = fail(std::move(deployed).error());
   } else {
     // The pipeline deploys the scripts again and completes the media entries from that run.
-    saved = config::save_openclaw_config(config);
+    saved = config::save_openclaw_config_if_changed(config);
   }
   if (!saved) {
     // The switch is undone only for a save that did not happen; its own outcome is moot.
@@ -50,12 +50,15 @@ Status save_under_lock(const json& config) {
 Result<std::string> save_config(const json& config) {
   auto log = logs::get(logs::kConfig);
   log->info("[保存配置] 保存 openclaw.json 配置...");
-  Status saved = config.is_object() ? save_under_lock(config) : fail("配置格式无效");
+  const Result<bool> saved = config.is_object() ? save_under_lock(config) : fail("配置格式无效");
   if (!saved) {
     log->error("[保存配置] ✗ 配置保存失败: {}", saved.error());
     return fail(saved.error());
   }
-  TRY(gateway::refresh_gateway_after_config_save("通用配置"));
+  // A gateway has nothing to read again when its file did not change.
+  if (*saved) {
+    TRY(gateway::refresh_gateway_after_config_save("通用配置"));
+  }
   log->info("[保存配置] ✓ 配置保存成功");
   return std::string("配置已保存");
 }

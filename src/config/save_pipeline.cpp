@@ -53,20 +53,7 @@ void move_installer_settings(json& document, json& settings) {
   document.erase(installer);
 }
 
-}  // namespace
-
-std::optional<store::FileLockTarget> next_target_not_in_set(TargetIterator& next,
-                                                            TargetIterator end,
-                                                            const std::set<std::string>& keys) {
-  for (; next != end; ++next) {
-    if (!keys.contains(next->key)) {
-      return *next++;
-    }
-  }
-  return std::nullopt;
-}
-
-Status save_openclaw_config(const json& view) {
+Result<bool> save_view(const json& view, bool keep_unchanged) {
   if (!view.is_object()) {
     // Written as it is, anything else would replace the user's whole configuration.
     return fail("配置格式无效: 配置必须是 JSON 对象");
@@ -107,8 +94,36 @@ Status save_openclaw_config(const json& view) {
                                                paths_leaving(new_targets, old_targets)));
   store::replace_file_lock_state(new_targets);
 
-  TRY(store::write_openclaw_config(document));
-  return store::write_manager_settings(settings);
+  bool written = true;
+  if (keep_unchanged) {
+    written = TRY(store::write_openclaw_config_if_changed(document));
+  } else {
+    TRY(store::write_openclaw_config(document));
+  }
+  TRY(store::write_manager_settings(settings));
+  return written;
+}
+
+}  // namespace
+
+std::optional<store::FileLockTarget> next_target_not_in_set(TargetIterator& next,
+                                                            TargetIterator end,
+                                                            const std::set<std::string>& keys) {
+  for (; next != end; ++next) {
+    if (!keys.contains(next->key)) {
+      return *next++;
+    }
+  }
+  return std::nullopt;
+}
+
+Status save_openclaw_config(const json& view) {
+  TRY(save_view(view, false));
+  return {};
+}
+
+Result<bool> save_openclaw_config_if_changed(const json& view) {
+  return save_view(view, true);
 }
 
 }  // namespace config

@@ -30,4 +30,8 @@ std::optional<store::FileLockTarget> next_target_not_in_set(TargetIterator& next
 /// files untouched, while unlocks already done and deployed scripts stay.
 Status save_openclaw_config(const nlohmann::json& view);
 
+/// save_openclaw_config that leaves openclaw.json untouched when it already holds the saved
+/// text, so a gateway watching it sees nothing to reload; true when openclaw.json was written.
+Result<bool> save_openclaw_config_if_changed(const nlohmann::json& view);
+
 }  // namespace config

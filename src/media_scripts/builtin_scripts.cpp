@@ -56,13 +56,19 @@ fs::path builtin_script_dir() {
 }
 
 Status write_builtin_script(const fs::path& path, std::string_view text) {
-  if (auto created = store::create_parent_dirs(path); !created) {
-    return fail("创建内置脚本目录失败: " + created.error());
-  }
-  if (auto written = store::write_file_atomic(path, text, k_script_mode); !written) {
-    return fail("写入内置脚本失败: " + written.error());
+  if (!store::file_holds(path, text)) {
+    if (auto created = store::create_parent_dirs(path); !created) {
+      return fail("创建内置脚本目录失败: " + created.error());
+    }
+    if (auto written = store::write_file_atomic(path, text, k_script_mode); !written) {
+      return fail("写入内置脚本失败: " + written.error());
+    }
   }
   // An existing file keeps its old mode through the atomic write; the scripts must run.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) == k_script_mode) {
+    return {};
+  }
   if (::chmod(path.c_str(), k_script_mode) != 0) {
     return fail("设置内置脚本权限失败: " + store::os_error_text(errno));
   }

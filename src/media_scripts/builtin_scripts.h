@@ -28,7 +28,7 @@ nlohmann::ordered_json preset_to_json(const BuiltinMediaPreset& preset);
 std::filesystem::path builtin_script_dir();
 
 /// Creates the parent folders, replaces the file atomically (a reader sees the old or the new
-/// text whole) and sets mode 0755. Fails with "创建内置脚本目录失败: {}", "写入内置脚本失败: {}"
+/// text whole) unless it already holds `text`, and sets mode 0755. Fails with "创建内置脚本目录失败: {}", "写入内置脚本失败: {}"
 /// or "设置内置脚本权限失败: {}".
 Status write_builtin_script(const std::filesystem::path& path, std::string_view text);
 

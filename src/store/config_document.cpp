@@ -71,7 +71,9 @@ Result<json> read_openclaw_config() {
   return migrate_on_read(std::move(document));
 }
 
-Status write_openclaw_config(const json& document) {
+namespace {
+
+Result<bool> write_config_text(const json& document, bool keep_unchanged) {
   // OpenClaw reads a non-empty allow-list without bundledDiscovery as exclusive, its bundled
   // provider plugins included; the pair is written together so no reload sees one alone.
   std::optional<json> completed;
@@ -84,10 +86,24 @@ Status write_openclaw_config(const json& document) {
     return fail(fmt::format("序列化配置失败: {}", text.error()));
   }
   const fs::path path = openclaw_config_path();
+  if (keep_unchanged && file_holds(path, *text)) {
+    return false;
+  }
   if (auto written = write_file_creating_dirs(path, *text, kPrivateFileMode); !written) {
     return fail(fmt::format("写入配置文件失败: {}", written.error()));
   }
+  return true;
+}
+
+}  // namespace
+
+Status write_openclaw_config(const json& document) {
+  TRY(write_config_text(document, false));
   return {};
+}
+
+Result<bool> write_openclaw_config_if_changed(const json& document) {
+  return write_config_text(document, true);
 }
 
 fs::path manager_settings_path() {
@@ -103,9 +119,10 @@ Result<json> read_manager_settings() {
 }
 
 Status write_manager_settings(const json& settings) {
-  return write_json_file_pretty(manager_settings_path(),
-                                settings.is_object() ? settings : json::object(),
-                                kPrivateFileMode);
+  TRY(write_json_file_pretty_if_changed(manager_settings_path(),
+                                        settings.is_object() ? settings : json::object(),
+                                        kPrivateFileMode));
+  return {};
 }
 
 std::optional<json> take_manager_settings(json& document) {

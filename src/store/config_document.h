@@ -22,13 +22,18 @@ Result<nlohmann::json> read_openclaw_config();
 /// bundledDiscovery "compat" beside it. Failures: "序列化配置失败: {}", "写入配置文件失败: {}".
 Status write_openclaw_config(const nlohmann::json& document);
 
+/// write_openclaw_config that leaves a file already holding that text untouched (a gateway
+/// watching it sees no change); true when it was written.
+Result<bool> write_openclaw_config_if_changed(const nlohmann::json& document);
+
 /// manager-settings.json in the state directory.
 std::filesystem::path manager_settings_path();
 
 /// The settings object; a missing file or a value other than an object reads as {}.
 Result<nlohmann::json> read_manager_settings();
 
-/// Writes the settings whole (an object; anything else writes {}), with a final newline.
+/// Writes the settings whole (an object; anything else writes {}), with a final newline; a file
+/// already holding that text is left untouched.
 Status write_manager_settings(const nlohmann::json& settings);
 
 /// Removes meta.manager from the document and gives what stood there; drops a `meta`

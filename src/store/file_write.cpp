@@ -209,6 +209,25 @@ Status write_file_creating_dirs(const fs::path& path, std::string_view bytes,
   return write_file_atomic(path, bytes, new_file_mode);
 }
 
+bool file_holds(const fs::path& path, std::string_view bytes) {
+  struct stat st {};
+  // The size first: a changed file is told apart without reading it.
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::uintmax_t>(st.st_size) != bytes.size()) {
+    return false;
+  }
+  const auto held = read_file_bytes(path);
+  return held && *held == bytes;
+}
+
+Result<bool> write_file_if_changed(const fs::path& path, std::string_view bytes, mode_t new_file_mode) {
+  if (file_holds(path, bytes)) {
+    return false;
+  }
+  TRY(write_file_creating_dirs(path, bytes, new_file_mode));
+  return true;
+}
+
 Result<std::string> read_file_bytes(const fs::path& path, bool* missing) {
   if (missing != nullptr) {
     *missing = false;

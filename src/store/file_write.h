@@ -65,6 +65,15 @@ Status replace_file_at(int dirfd, const std::string& name, std::string_view byte
 Status write_file_creating_dirs(const std::filesystem::path& path, std::string_view bytes,
                                 mode_t new_file_mode = kDefaultFileMode);
 
+/// Whether `path` (links followed) is a regular file holding exactly `bytes`; false when it
+/// cannot be read.
+bool file_holds(const std::filesystem::path& path, std::string_view bytes);
+
+/// write_file_creating_dirs, except that a file already holding `bytes` is left untouched
+/// (inode, times and mode stay): true when it was written.
+Result<bool> write_file_if_changed(const std::filesystem::path& path, std::string_view bytes,
+                                   mode_t new_file_mode = kDefaultFileMode);
+
 /// The whole file as bytes, following links. Never blocks on a FIFO. Fails with the os error
 /// text, kNotRegularFileCause for anything but a regular file, or a cause naming the size cap
 /// for a file above kMaxReadBytes; `missing` is set when the file (or a folder on its way)

@@ -226,21 +226,39 @@ Result<std::optional<nlohmann::json>> read_secret_json_file(const fs::path& path
   return read_json_file_as(path, true);
 }
 
-Status write_json_file_pretty(const fs::path& path, const nlohmann::json& value,
-                              mode_t new_file_mode) {
-  if (auto created = create_parent_dirs(path); !created) {
-    return fail(fmt::format("创建目录失败 ({}): {}", path_to_display(path.parent_path()),
-                            created.error()));
-  }
+namespace {
+
+Result<bool> write_pretty(const fs::path& path, const nlohmann::json& value, mode_t new_file_mode,
+                          bool keep_unchanged) {
   auto text = to_pretty_json(value);
   if (!text) {
     return fail(fmt::format("序列化 JSON 失败 ({}): {}", path_to_display(path), text.error()));
   }
   text->push_back('\n');
+  if (keep_unchanged && file_holds(path, *text)) {
+    return false;
+  }
+  if (auto created = create_parent_dirs(path); !created) {
+    return fail(fmt::format("创建目录失败 ({}): {}", path_to_display(path.parent_path()),
+                            created.error()));
+  }
   if (auto written = write_file_atomic(path, *text, new_file_mode); !written) {
     return fail(fmt::format("写入文件失败 ({}): {}", path_to_display(path), written.error()));
   }
+  return true;
+}
+
+}  // namespace
+
+Status write_json_file_pretty(const fs::path& path, const nlohmann::json& value,
+                              mode_t new_file_mode) {
+  TRY(write_pretty(path, value, new_file_mode, false));
   return {};
+}
+
+Result<bool> write_json_file_pretty_if_changed(const fs::path& path, const nlohmann::json& value,
+                                               mode_t new_file_mode) {
+  return write_pretty(path, value, new_file_mode, true);
 }
 
 }  // namespace store

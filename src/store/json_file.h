@@ -64,6 +64,12 @@ Result<std::optional<nlohmann::json>> read_secret_json_file(const std::filesyste
 Status write_json_file_pretty(const std::filesystem::path& path, const nlohmann::json& value,
                               mode_t new_file_mode = kPrivateFileMode);
 
+/// write_json_file_pretty that leaves a file already holding that text untouched; true when it
+/// was written.
+Result<bool> write_json_file_pretty_if_changed(const std::filesystem::path& path,
+                                               const nlohmann::json& value,
+                                               mode_t new_file_mode = kPrivateFileMode);
+
 /// The cause given when a file's bytes are not UTF-8.
 inline constexpr std::string_view kNotUtf8Cause = "文件内容不是有效的 UTF-8 文本";
 

@@ -120,6 +120,76 @@ TEST_F(SaveConfigTest, RunningGatewayIsRefreshedAfterTheSave) {
   EXPECT_EQ(read_file(m_record).find("restart\n"), std::string::npos) << "no `openclaw gateway restart` for our own";
 }
 
+TEST_F(SaveConfigTest, UnchangedViewWritesNothingAndRefreshesNothing) {
+  struct Stamp {
+    ino_t inode;
+    timespec mtime;
+    timespec ctime;
+    bool operator==(const Stamp& o) const {
+      return inode == o.inode && mtime.tv_sec == o.mtime.tv_sec && mtime.tv_nsec == o.mtime.tv_nsec &&
+             ctime.tv_sec == o.ctime.tv_sec && ctime.tv_nsec == o.ctime.tv_nsec;
+    }
+  };
+  // openclaw.json, manager-settings.json and every deployed script.
+  auto stamps = [&] {
+    std::map<std::string, Stamp> out;
+    std::vector<fs::path> files{config_path(), settings_path()};
+    for (const auto& entry : fs::recursive_directory_iterator(state_dir() / "model-script")) {
+      files.push_back(entry.path());
+    }
+    for (const fs::path& file : files) {
+      struct stat st {};
+      EXPECT_EQ(::stat(file.c_str(), &st), 0) << file;
+      out[file.string()] = Stamp{st.st_ino, st.st_mtim, st.st_ctim};
+    }
+    return out;
+  };
+  struct Case {
+    const char* name;
+    bool gateway_running;
+  };
+  for (const Case& c : {Case{"no gateway", false}, Case{"our gateway running", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.gateway_running) {
+      ::setenv("FAKE_OPENCLAW_WATCH_CONFIG", "1", 1);
+      start_fake_gateway();
+    }
+    const json view = view_with({{"logging", {{"level", c.gateway_running ? "warn" : "debug"}}}},
+                                {{"preventSleep", {{"enabled", false}}}, {"skills", {{"hiddenSkillIds", {c.name}}}}});
+    ASSERT_TRUE(call_command("save_config", {{"config", view}}).ok);
+    gateway::wait_gateway_refresh_idle();
+    const auto before = stamps();
+    const std::string record_before = read_file(m_record);
+    const std::string log_before = manager_log();
+
+    std::vector<std::string> refreshes;
+    gateway::set_refresh_spy_for_tests([&](std::string_view label) { refreshes.emplace_back(label); });
+    const auto answer = call_command("save_config", {{"config", view}});
+    gateway::set_refresh_spy_for_tests(std::nullopt);
+    ASSERT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_EQ(text_of(answer), "配置已保存");
+    EXPECT_TRUE(before == stamps()) << "no file was written again";
+    EXPECT_TRUE(refreshes.empty()) << refreshes.front();
+    gateway::wait_gateway_refresh_idle();
+    EXPECT_EQ(read_file(m_record), record_before) << "no openclaw ran";
+    EXPECT_EQ(manager_log(), log_before);
+    EXPECT_TRUE(inhibitor_starts().empty());
+
+    // One change more is written and refreshed as before.
+    json changed = view;
+    changed["logging"]["level"] = "error";
+    gateway::set_refresh_spy_for_tests([&](std::string_view label) { refreshes.emplace_back(label); });
+    ASSERT_TRUE(call_command("save_config", {{"config", changed}}).ok);
+    gateway::set_refresh_spy_for_tests(std::nullopt);
+    EXPECT_EQ(refreshes, std::vector<std::string>{"通用配置"});
+    EXPECT_EQ(json::parse(read_file(config_path()))["logging"]["level"], "error");
+    const auto after = stamps();
+    EXPECT_FALSE(after.at(config_path().string()) == before.at(config_path().string()));
+    EXPECT_TRUE(after.at(settings_path().string()) == before.at(settings_path().string()))
+        << "the settings did not change";
+  }
+}
+
 TEST_F(SaveConfigTest, FailedSaveSwitchesPreventSleepBack) {
   const fs::path folder = state_dir() / "workspace";
   fs::create_directories(folder);

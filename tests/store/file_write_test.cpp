@@ -85,6 +85,59 @@ TEST_F(FileWriteTest, SymbolicLinksStayAndTheirTargetIsReplaced) {
   EXPECT_EQ(read_file(m_root / "missing-target"), "made");
 }
 
+TEST_F(FileWriteTest, WriteIfChangedLeavesAFileHoldingTheBytesUntouched) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // none: no file yet
+    std::string bytes;
+    bool want_written;
+  };
+  const std::vector<Case> cases = {
+      {"same bytes", "{\n  \"a\": 1\n}", "{\n  \"a\": 1\n}", false},
+      {"same size, other bytes", "{\n  \"a\": 1\n}", "{\n  \"a\": 2\n}", true},
+      {"longer", "abc", "abcd", true},
+      {"emptied", "abc", "", true},
+      {"empty stays empty", "", "", false},
+      {"no file yet", std::nullopt, "new", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path target = m_root / "if-changed" / c.name;
+    fs::remove_all(target.parent_path());
+    struct stat before {};
+    if (c.before) {
+      write_file(target, *c.before);
+      fs::permissions(target, static_cast<fs::perms>(0640));
+      ASSERT_EQ(::stat(target.c_str(), &before), 0);
+    }
+    const auto written = store::write_file_if_changed(target, c.bytes, store::kPrivateFileMode);
+    ASSERT_TRUE(written) << written.error();
+    EXPECT_EQ(*written, c.want_written);
+    EXPECT_EQ(read_file(target), c.bytes);
+    struct stat after {};
+    ASSERT_EQ(::stat(target.c_str(), &after), 0);
+    if (c.before && !c.want_written) {
+      EXPECT_EQ(after.st_ino, before.st_ino);
+      EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+      EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+      EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    }
+    if (c.before && c.want_written) {
+      EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a rename";
+    }
+    EXPECT_EQ(file_mode(target), c.before ? 0640u : 0600u);
+  }
+
+  // Through a link the file it names is compared; a FIFO holds nothing and is not opened.
+  write_file(m_root / "real", "same");
+  fs::create_symlink(m_root / "real", m_root / "link");
+  EXPECT_TRUE(store::file_holds(m_root / "link", "same"));
+  EXPECT_FALSE(store::file_holds(m_root / "link", "other"));
+  ASSERT_EQ(::mkfifo((m_root / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(store::file_holds(m_root / "fifo", ""));
+  EXPECT_FALSE(store::file_holds(m_root / "missing", ""));
+}
+
 TEST_F(FileWriteTest, FailureLeavesTheOldStateAndNoTemporaryFile) {
   fs::create_directories(m_root / "target-is-a-folder" / "inner");
   auto written = store::write_file_atomic(m_root / "target-is-a-folder", "x");
