@@ -282,6 +282,11 @@ PortListener find_port_listener(std::uint16_t port, std::optional<std::uint32_t>
   return {true, pids.front()};
 }
 
+std::optional<bool> port_has_listening_socket(std::uint16_t port) {
+  const auto sockets = proc_listening_sockets(port);
+  return sockets ? std::optional(!sockets->empty()) : std::nullopt;
+}
+
 std::optional<std::uint32_t> first_port_listener(std::uint16_t port) {
   const auto record = read_gateway_owner();
   return find_port_listener(port, record ? record->pid : std::nullopt).pid;

@@ -42,6 +42,9 @@ struct PortListener {
 /// one holds the socket the walk through every process is spared.
 PortListener find_port_listener(std::uint16_t port, std::optional<std::uint32_t> likely_pid);
 
+/// Whether a socket listens on the port, from /proc alone; none where /proc/net cannot be read.
+std::optional<bool> port_has_listening_socket(std::uint16_t port);
+
 /// find_port_listener's pid, with the owner record's pid asked first.
 std::optional<std::uint32_t> first_port_listener(std::uint16_t port);
 

@@ -383,6 +383,12 @@ Status refresh_gateway_after_config_save(std::string_view label) {
       return {};
     }
   }
+  // Only a listener on the port can be a gateway to refresh: without one the status is not
+  // asked at all.
+  if (port_has_listening_socket(configured_gateway_port()) == false) {
+    logs::get(logs::kService)->info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
+    return {};
+  }
   const std::uintmax_t offset = gateway_log_size();
   {
     std::lock_guard lock(g_queue_mutex);

@@ -14,6 +14,7 @@ namespace gateway {
 
 /// Hands the refresh after the section `label` of the configuration was saved to a thread of
 /// its own and succeeds at once; the outcome goes to manager.log and the "service:log" stream.
+/// Nothing is handed on while /proc shows no socket listening on the configured port.
 /// Callers have written the file and released CONFIG_WRITE_LOCK.
 Status refresh_gateway_after_config_save(std::string_view label);
 

@@ -99,6 +99,27 @@ TEST_F(RefreshTest, StoppedGatewayRunsNothingAndWritesNoOperationLog) {
   EXPECT_FALSE(fs::exists(logs::manager_log_path()));
 }
 
+TEST_F(RefreshTest, WritersAskNoStatusWhileNothingListensOnThePort) {
+  // The status query removes an owner record whose port is closed: a record still there after
+  // the refresh means the status was not asked.
+  struct Case {
+    const char* name;
+    bool proc_readable;
+    bool want_status_asked;
+  };
+  for (const Case& c : {Case{"listeners from /proc", true, false}, Case{"only lsof can tell", false, true}}) {
+    SCOPED_TRACE(c.name);
+    gateway::set_lsof_listeners_for_tests(!c.proc_readable);
+    ASSERT_TRUE(gateway::write_gateway_owner(m_port, 999999));
+    ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置"));
+    gateway::wait_gateway_refresh_idle();
+    gateway::set_lsof_listeners_for_tests(false);
+    EXPECT_EQ(gateway::read_gateway_owner().has_value(), !c.want_status_asked);
+    EXPECT_FALSE(fs::exists(m_record)) << "no openclaw ran";
+    EXPECT_FALSE(fs::exists(logs::manager_log_path()));
+  }
+}
+
 TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
   enum class Gateway { own, foreign };
   struct Case {
