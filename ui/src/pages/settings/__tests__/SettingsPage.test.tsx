@@ -220,6 +220,41 @@ describe('SettingsPage', () => {
     await waitFor(() => expect(toggle('保护关键记忆与引导文件')).toBeEnabled());
   });
 
+  it('shows the file-lock state read as soon as the toggle\'s save answers, with no wait before it', async () => {
+    const locked: ManagedFileLockStatus = {
+      enabled: true,
+      uses_privileged_helper: true,
+      tracked_count: 1,
+      enforced_count: 1,
+      items: [{ path: '/h/.openclaw/workspace/AGENTS.md', exists: true, tracked: true, enforced: true, mechanism: 'privileged-helper', detail: '' }],
+    };
+    const unlocked: ManagedFileLockStatus = { ...locked, enabled: false, tracked_count: 0, enforced_count: 0, items: [] };
+    core.command('get_managed_file_lock_status', () => {
+      order.push('status');
+      return stored.meta?.manager?.fileLocks?.enabled === true ? locked : unlocked;
+    });
+    await renderPage();
+    expect(await screen.findByText('真实锁定 0 / 0')).toBeInTheDocument();
+    holdSaves = true;
+    fireEvent.click(toggle('保护关键记忆与引导文件'));
+    await waitFor(() => expect(releases).toHaveLength(1));
+    order = [];
+    // Timers stand still from here: a fixed wait before the status read would never end.
+    vi.useFakeTimers({ toFake: ['setTimeout', 'setInterval'] });
+    try {
+      await act(async () => releases.shift()!());
+      for (let round = 0; round < 20 && screen.queryByText('真实锁定 1 / 1') === null; round += 1) {
+        await act(async () => {});
+      }
+      expect(screen.getByText('真实锁定 1 / 1')).toBeInTheDocument();
+      expect(screen.getByText('状态托管 1')).toBeInTheDocument();
+      expect(order).toEqual(['status']);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(toggle('保护关键记忆与引导文件')).toHaveAttribute('aria-checked', 'true');
+  });
+
   it('keeps a new protected list when a save queued during it carries the old one', async () => {
     seed({ meta: { manager: { fileLocks: { enabled: true, protectedPaths: [] } } } });
     await renderPage();
