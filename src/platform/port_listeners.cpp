@@ -1,8 +1,16 @@
 #include "platform/port_listeners.h"
 
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/inet_diag.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <memory>
@@ -94,7 +102,7 @@ std::vector<ListeningSocket> parse_listening_sockets(std::string_view table, std
   return found;
 }
 
-std::optional<std::vector<ListeningSocket>> listening_sockets(std::uint16_t port) {
+std::optional<std::vector<ListeningSocket>> proc_net_listening_sockets(std::uint16_t port) {
   const auto v4 = read_proc_file("/proc/net/tcp");
   if (!v4) {
     return std::nullopt;
@@ -105,6 +113,81 @@ std::optional<std::vector<ListeningSocket>> listening_sockets(std::uint16_t port
     found.insert(found.end(), more.begin(), more.end());
   }
   return found;
+}
+
+namespace {
+
+// One dump of the family's listening TCP sockets on `port` through `fd`; none when the kernel
+// refuses or the answer breaks off.
+std::optional<std::vector<ListeningSocket>> diag_dump(int fd, std::uint8_t family, std::uint16_t port) {
+  struct {
+    nlmsghdr header;
+    inet_diag_req_v2 request;
+  } message{};
+  message.header.nlmsg_len = sizeof message;
+  message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  message.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  message.request.sdiag_family = family;
+  message.request.sdiag_protocol = IPPROTO_TCP;
+  message.request.idiag_states = 1U << kTcpListen;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) < 0) {
+    return std::nullopt;
+  }
+  std::vector<ListeningSocket> found;
+  alignas(nlmsghdr) char buffer[32768];
+  for (;;) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      return std::nullopt;
+    }
+    int left = static_cast<int>(n);
+    for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
+         header = NLMSG_NEXT(header, left)) {
+      if (header->nlmsg_type == NLMSG_DONE) {
+        return found;
+      }
+      if (header->nlmsg_type == NLMSG_ERROR) {
+        return std::nullopt;
+      }
+      if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+        continue;
+      }
+      const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
+      if (socket->idiag_state == kTcpListen && ntohs(socket->id.idiag_sport) == port && socket->idiag_inode != 0) {
+        found.push_back({socket->idiag_inode, socket->idiag_uid});
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::optional<std::vector<ListeningSocket>> diag_listening_sockets(std::uint16_t port) {
+  const UniqueFd fd(::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (!fd.valid()) {
+    return std::nullopt;
+  }
+  auto found = diag_dump(fd.get(), AF_INET, port);
+  if (!found) {
+    return std::nullopt;
+  }
+  // A system without IPv6 answers the second dump with an error: it has no such sockets.
+  if (const auto v6 = diag_dump(fd.get(), AF_INET6, port)) {
+    found->insert(found->end(), v6->begin(), v6->end());
+  }
+  return found;
+}
+
+std::optional<std::vector<ListeningSocket>> listening_sockets(std::uint16_t port) {
+  if (auto found = diag_listening_sockets(port)) {
+    return found;
+  }
+  return proc_net_listening_sockets(port);
 }
 
 bool process_holds_socket(std::uint32_t pid, std::span<const ListeningSocket> sockets) {

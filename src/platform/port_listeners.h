@@ -1,6 +1,7 @@
 #pragma once
-// Who listens on a TCP port, from the kernel's socket tables and the processes' descriptors
-// under /proc: the answer `lsof -t -iTCP:<port> -sTCP:LISTEN` gives, without a child process.
+// Who listens on a TCP port, from the kernel's socket diagnostics (or its tables under /proc/net)
+// and the processes' descriptors under /proc: the answer `lsof -t -iTCP:<port> -sTCP:LISTEN`
+// gives, without a child process.
 
 #include <cstdint>
 #include <optional>
@@ -19,8 +20,17 @@ struct ListeningSocket {
 /// local address; the header and malformed lines are skipped.
 std::vector<ListeningSocket> parse_listening_sockets(std::string_view table, std::uint16_t port);
 
-/// The sockets in LISTEN on `port`, IPv4 and IPv6, of this process's network namespace. Nothing
-/// when /proc/net/tcp cannot be read; a missing /proc/net/tcp6 means a system without IPv6.
+/// The sockets in LISTEN on `port`, IPv4 and IPv6, of this process's network namespace, from
+/// /proc/net/tcp and /proc/net/tcp6. Nothing when /proc/net/tcp cannot be read; a missing
+/// /proc/net/tcp6 means a system without IPv6.
+std::optional<std::vector<ListeningSocket>> proc_net_listening_sockets(std::uint16_t port);
+
+/// The same asked of the kernel's socket diagnostics (NETLINK_SOCK_DIAG, as `ss -l` does), which
+/// walk only the listening sockets where the tables walk every connection's bucket. Nothing when
+/// the kernel does not answer.
+std::optional<std::vector<ListeningSocket>> diag_listening_sockets(std::uint16_t port);
+
+/// diag_listening_sockets, else proc_net_listening_sockets.
 std::optional<std::vector<ListeningSocket>> listening_sockets(std::uint16_t port);
 
 /// True when the process holds a descriptor of one of `sockets` (false when its descriptors

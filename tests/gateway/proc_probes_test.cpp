@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -19,6 +20,7 @@
 #include "gateway/ps_compare.h"
 #include "gateway/status.h"
 #include "gateway/tiny_server.h"
+#include "platform/port_listeners.h"
 #include "store/store_fixture.h"
 #include "support/webdriver.h"
 
@@ -160,6 +162,21 @@ class ProcProbesTest : public store_testing::StoreTest {
     EXPECT_EQ(gateway::list_port_listeners(port), lsof);
     EXPECT_EQ(gateway::first_port_listener(port),
               lsof.empty() ? std::nullopt : std::optional(lsof.front()));
+    // The socket diagnostics name the sockets the tables under /proc/net list.
+    const auto diag = platform::diag_listening_sockets(port);
+    const auto table = platform::proc_net_listening_sockets(port);
+    ASSERT_TRUE(diag.has_value());
+    ASSERT_TRUE(table.has_value());
+    EXPECT_EQ(inodes_and_uids(*diag), inodes_and_uids(*table));
+    EXPECT_EQ(diag->empty(), want.empty());
+  }
+
+  static std::vector<std::pair<std::uint64_t, std::uint32_t>> inodes_and_uids(
+      const std::vector<platform::ListeningSocket>& sockets) {
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> out;
+    for (const auto& socket : sockets) out.emplace_back(socket.inode, socket.uid);
+    std::sort(out.begin(), out.end());
+    return out;
   }
 };
 
