@@ -18,6 +18,7 @@
 #include "runner/locate.h"
 #include "runner/process.h"
 #include "runner/runner.h"
+#include "runner/shell.h"
 #include "support/temp_dir.h"
 
 extern char** environ;

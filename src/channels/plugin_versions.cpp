@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "install/version_rule.h"
+#include "runner/child_path.h"
 #include "runner/locate.h"
 #include "runner/process.h"
 #include "runner/runner.h"

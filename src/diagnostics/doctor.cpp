@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "runner/locate.h"
 #include "runner/runner.h"
+#include "runner/shell.h"
 #include "store/paths.h"
 
 namespace diagnostics {

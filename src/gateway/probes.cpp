@@ -25,7 +25,7 @@
 #include "platform/port_listeners.h"
 #include "platform/process_stats.h"
 #include "runner/process.h"
-#include "runner/runner.h"
+#include "runner/shell.h"
 #include "store/config_document.h"
 #include "store/text.h"
 

@@ -22,6 +22,7 @@
 #include "logs/log_files.h"
 #include "logs/operation_log.h"
 #include "platform/process_identity.h"
+#include "runner/child_path.h"
 #include "runner/locate.h"
 #include "runner/node_probe.h"
 #include "runner/process.h"

@@ -20,6 +20,7 @@
 #include "install/install_commands.h"
 #include "install/installer_log.h"
 #include "runner/runner.h"
+#include "runner/shell.h"
 #include "store/file_write.h"
 #include "store/paths.h"
 

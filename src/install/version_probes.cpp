@@ -8,6 +8,7 @@
 #include "runner/locate.h"
 #include "runner/process.h"
 #include "runner/runner.h"
+#include "runner/shell.h"
 #include "store/file_stamp.h"
 #include "store/paths.h"
 #include "store/text.h"

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "base/unique_fd.h"
+#include "runner/child_path.h"
 #include "runner/locate.h"
 #include "runner/process.h"
 #include "store/file_write.h"

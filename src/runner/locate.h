@@ -13,10 +13,6 @@
 
 namespace runner {
 
-/// Node.js versions looked for under nvm, most wanted first.
-inline constexpr std::string_view kPreferredNodeVersions[] = {"v22.22.0", "v22.12.0", "v22.11.0",
-                                                              "v22.0.0", "v23.0.0"};
-
 inline constexpr std::string_view kOpenclawNotFound =
     "找不到 openclaw 命令，请确保已通过 npm install -g openclaw 安装";
 
@@ -32,12 +28,6 @@ std::optional<std::string> check_managed_runtime();
 /// the runtime is incomplete; a failure text when a file vanished while building.
 Result<std::optional<PreparedCommand>> build_managed_runtime_command(
     const std::vector<std::string>& args);
-
-/// The nvm default version folder name ("22" becomes "v22"), or nothing without one.
-std::optional<std::string> nvm_default_version(const std::filesystem::path& home);
-
-/// The entries of ~/.nvm/versions/node as full paths, in descending byte order of their text.
-std::vector<std::filesystem::path> installed_nvm_versions(const std::filesystem::path& home);
 
 /// The fixed places an installed `openclaw` is looked for, in order (installed nvm
 /// versions only where their bin/openclaw exists). The launcher is not among them.
@@ -56,9 +46,6 @@ Result<PreparedCommand> build_openclaw_command(const std::vector<std::string>& a
 /// OPENCLAW_STATE_DIR, with a complete managed runtime OPENCLAW_HOME and the managed root as
 /// working folder, and the gateway token when the authentication mode is "token".
 void add_openclaw_env(PreparedCommand& command, std::string extended_path, bool managed_complete);
-
-/// The PATH for child processes: the usual Node.js places before the manager's own PATH.
-std::string build_extended_path();
 
 /// The gateway token for child processes: only when gateway.auth.mode is "token",
 /// the configured token, else the environment file's OPENCLAW_GATEWAY_TOKEN. Never fails.

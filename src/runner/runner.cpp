@@ -4,32 +4,23 @@
 
 #include "base/log.h"
 #include "runner/locate.h"
+#include "runner/shell.h"
 #include "runner/text.h"
 #include "store/text.h"
 
 namespace runner {
 namespace {
 
-// How much of a failed run's output its failure text carries.
-constexpr std::size_t kFailedRunLines = 30;
 constexpr std::size_t kTimedOutRunLines = 5;
 
 // Past this a limit cannot be told from none, and the conversion to milliseconds stays safe.
 constexpr std::uint64_t kLongestLimitSecs = 100ULL * 365 * 24 * 3600;
-
-std::string trimmed(std::string_view text) {
-  return std::string(store::trim_white_space(text));
-}
 
 std::optional<std::chrono::milliseconds> limit_of(std::uint64_t secs) {
   if (secs > kLongestLimitSecs) {
     return std::nullopt;
   }
   return std::chrono::milliseconds(static_cast<std::int64_t>(secs) * 1000);
-}
-
-PreparedCommand with_extended_path(std::string program, std::vector<std::string> args) {
-  return PreparedCommand{std::move(program), std::move(args), {{"PATH", build_extended_path()}}, {}};
 }
 
 }  // namespace
@@ -78,36 +69,6 @@ Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& ar
     return fail(fmt::format("执行 openclaw 超时（{}秒）: {}", timeout_secs, partial));
   }
   return collect_openclaw_output(outcome);
-}
-
-Result<std::string> run_program_capture(std::string_view program,
-                                        const std::vector<std::string>& args) {
-  const auto outcome = TRY(run_process(with_extended_path(std::string(program), args)));
-  if (!outcome.status.success()) {
-    return fail(failure_output(store::utf8_lossy(outcome.err), kFailedRunLines));
-  }
-  return trimmed(store::utf8_lossy(outcome.out));
-}
-
-Result<std::string> run_shell_command(std::string_view line,
-                                      std::optional<std::chrono::seconds> limit) {
-  RunOptions options;
-  if (limit) {
-    options.limit = *limit;
-  }
-  const auto outcome =
-      TRY(run_process(with_extended_path("bash", {"-c", std::string(line)}), options));
-  if (outcome.timed_out) {
-    return fail(fmt::format("Command timed out after {} seconds", limit->count()));
-  }
-  if (!outcome.status.success()) {
-    std::string err = failure_output(store::utf8_lossy(outcome.err), kFailedRunLines);
-    if (!err.empty()) {
-      return fail(std::move(err));
-    }
-    return fail(fmt::format("Command failed with exit code: {}", outcome.status.code_text()));
-  }
-  return trimmed(store::utf8_lossy(outcome.out));
 }
 
 }  // namespace runner

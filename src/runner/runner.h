@@ -1,7 +1,6 @@
 #pragma once
-// The runners: the OpenClaw command line, any program, and one bash line. Each
-// blocks its caller until the child ends (or its limit passes) and yields the
-// output text or a user-facing failure text.
+// The runners of the OpenClaw command line. Each blocks its caller until the child ends
+// (or its limit passes) and yields the output text or a user-facing failure text.
 
 #include <chrono>
 #include <cstdint>
@@ -28,17 +27,5 @@ Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& ar
 /// The result of a finished OpenClaw run: its standard output on success, else
 /// "执行 openclaw 失败: {}" for a start or wait error, else output and error text.
 Result<std::string> collect_openclaw_output(const Result<ProcessOutput>& outcome);
-
-/// Runs a program (a bare name is looked up in the extended PATH) with no input.
-/// Its trimmed standard output on success, else its trimmed standard error or the
-/// start failure's text.
-Result<std::string> run_program_capture(std::string_view program,
-                                        const std::vector<std::string>& args);
-
-/// Runs `bash -c line` with the extended PATH and no input. The trimmed standard
-/// output on success; else the trimmed standard error, or "Command failed with exit
-/// code: {}" when there is none. With a limit the shell is killed when it passes.
-Result<std::string> run_shell_command(std::string_view line,
-                                      std::optional<std::chrono::seconds> limit = std::nullopt);
 
 }  // namespace runner

@@ -4,7 +4,7 @@
 
 #include "base/log.h"
 #include "base/result.h"
-#include "runner/runner.h"
+#include "runner/shell.h"
 #include "runner/text.h"
 #include "security/scan.h"
 #include "store/config_document.h"

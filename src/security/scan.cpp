@@ -7,6 +7,7 @@
 #include "runner/json_extract.h"
 #include "runner/locate.h"
 #include "runner/runner.h"
+#include "runner/shell.h"
 #include "runner/text.h"
 #include "security/checks.h"
 #include "skills/list.h"

@@ -19,6 +19,7 @@
 #include "base/channel.h"
 #include "base/events.h"
 #include "base/log.h"
+#include "runner/child_path.h"
 #include "runner/locate.h"
 #include "store/env_file.h"
 #include "store/paths.h"

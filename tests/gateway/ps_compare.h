@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gateway/probes.h"
-#include "runner/runner.h"
+#include "runner/shell.h"
 
 namespace gateway_testing {
 

@@ -11,7 +11,7 @@
 #include "base/events.h"
 #include "install/install_fixture.h"
 #include "install/installer_log.h"
-#include "runner/runner.h"
+#include "runner/shell.h"
 #include "support/download_server.h"
 #include "support/node_archive.h"
 #include "support/zip_builder.h"

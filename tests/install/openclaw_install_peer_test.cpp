@@ -14,7 +14,7 @@
 #include "gateway/start_stop.h"
 #include "install/install_fixture.h"
 #include "install/launcher.h"
-#include "runner/runner.h"
+#include "runner/shell.h"
 #include "support/download_server.h"
 #include "support/memory_folder.h"
 #include "support/openclaw_archive.h"

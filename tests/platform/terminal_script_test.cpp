@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/terminal_script.h"
+#include "runner/child_path.h"
 #include "runner/locate.h"
 #include "runner/process.h"
 #include "store/store_fixture.h"

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "runner/child_path.h"
 #include "runner/locate.h"
 #include "runner/runner.h"
 #include "runner/runner_fixture.h"

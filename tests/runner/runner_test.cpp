@@ -10,9 +10,11 @@
 #include <spdlog/sinks/ostream_sink.h>
 
 #include "base/log.h"
+#include "runner/child_path.h"
 #include "runner/locate.h"
 #include "runner/runner.h"
 #include "runner/runner_fixture.h"
+#include "runner/shell.h"
 #include "runner/text.h"
 #include "store/paths.h"
 #include "store/text.h"
