@@ -3,7 +3,7 @@
 # web processes together, sampled for a while once the app has settled, on the dashboard
 # (with the terminal panel out of view, as it opens, and scrolled into view) and on each page.
 # Usage: bench/idle_cpu.sh [settle seconds] [sample seconds]   (defaults 30 and 30; needs build/vexlan)
-# VERBOSE=1 adds each process's share.
+# Prints each process that used CPU; VERBOSE=1 adds every process and each thread's share.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 SETTLE_SECS="${1:-30}"
@@ -12,24 +12,71 @@ BINARY="${VEXLAN_BINARY:-$ROOT/build/vexlan}"
 source "$ROOT/bench/window_session.sh"
 sleep 1
 
-# CPU time of the app and every process below it, in nanoseconds, from each thread's
-# scheduler statistics (finer than the clock ticks of /proc/<pid>/stat).
-tree_of() {
-  local queue=("$1") all=()
-  while ((${#queue[@]})); do
-    local p="${queue[0]}"
-    queue=("${queue[@]:1}")
-    all+=("$p")
-    for c in $(pgrep -P "$p" || true); do queue+=("$c"); done
-  done
-  echo "${all[@]}"
+# CPU time (utime + stime, in clock ticks) of the app and every process below it, each
+# process's and each thread's, and that of children which ended meanwhile (cutime + cstime);
+# from /proc/<pid>/stat and /proc/<pid>/task/<tid>/stat.
+cpu_snapshot() {  # app pid, output file
+  python3 - "$1" "$2" <<'PY'
+import json, os, sys
+def stat(path):
+    with open(path) as f:
+        text = f.read()
+    comm = text[text.index('(') + 1:text.rindex(')')]
+    fields = text[text.rindex(')') + 2:].split()
+    return comm, int(fields[11]) + int(fields[12]), int(fields[1]), int(fields[13]) + int(fields[14])
+parents = {}
+for entry in os.listdir('/proc'):
+    if entry.isdigit():
+        try:
+            parents.setdefault(stat(f'/proc/{entry}/stat')[2], []).append(int(entry))
+        except (OSError, ValueError):
+            pass
+tree, queue = [], [int(sys.argv[1])]
+while queue:
+    pid = queue.pop(0)
+    tree.append(pid)
+    queue += parents.get(pid, [])
+snapshot = {}
+for pid in tree:
+    try:
+        comm, ticks, _, reaped = stat(f'/proc/{pid}/stat')
+        threads = {}
+        for tid in os.listdir(f'/proc/{pid}/task'):
+            tcomm, tticks, *_ = stat(f'/proc/{pid}/task/{tid}/stat')
+            threads[tid] = [tcomm, tticks]
+    except (OSError, ValueError):
+        continue
+    snapshot[str(pid)] = {'comm': comm, 'ticks': ticks, 'reaped': reaped, 'threads': threads}
+with open(sys.argv[2], 'w') as f:
+    json.dump(snapshot, f)
+PY
 }
-proc_ns() {
-  local total=0
-  for t in /proc/"$1"/task/*/schedstat; do
-    total=$((total + $(awk '{print $1}' "$t" 2>/dev/null || echo 0)))
-  done
-  echo "$total"
+cpu_report() {  # label, before file, after file, seconds
+  python3 - "$@" "$(getconf CLK_TCK)" "${VERBOSE:-}" <<'PY'
+import json, sys
+label, before_file, after_file, seconds, hz, verbose = sys.argv[1:]
+before, after = (json.load(open(f)) for f in (before_file, after_file))
+share = lambda ticks: ticks / int(hz) / float(seconds) * 100
+rows, total = [], 0
+for pid, now in after.items():
+    then = before.get(pid, {'ticks': 0, 'reaped': 0, 'threads': {}})
+    ticks = now['ticks'] - then['ticks']
+    total += ticks
+    if now['reaped'] != then['reaped']:
+        rows.append((f"{now['comm']}'s ended children", pid, now['reaped'] - then['reaped'], []))
+        total += rows[-1][2]
+    threads = [(tcomm, tticks - then['threads'].get(tid, [0, 0])[1])
+               for tid, (tcomm, tticks) in now['threads'].items()]
+    rows.append((now['comm'], pid, ticks, threads))
+print(f'{label:<34} idle CPU {share(total):6.3f}% of one core')
+for comm, pid, ticks, threads in rows:
+    if ticks or verbose:
+        print(f'    {comm:<22} {pid:>8} {share(ticks):6.3f}%')
+    if verbose:
+        for tcomm, tticks in sorted(threads, key=lambda t: -t[1]):
+            if tticks:
+                print(f'        {tcomm:<18} {share(tticks):6.3f}%')
+PY
 }
 
 SID=$(wd POST /session '{"capabilities":{"alwaysMatch":{"webkitgtk:browserOptions":{"binary":"'"$BINARY"'","args":[]}}}}' |
@@ -46,25 +93,15 @@ for _ in $(seq 1 300); do
 done
 
 measure() {  # label
-  local pids before=() after=() i=0 sum=0
-  read -r -a pids <<<"$(tree_of "$APP")"
-  for p in "${pids[@]}"; do before+=("$(proc_ns "$p")"); done
+  cpu_snapshot "$APP" "$WORK/before.json"
   sleep "$SAMPLE_SECS"
-  for p in "${pids[@]}"; do
-    local now
-    now=$(proc_ns "$p")
-    after+=("$now")
-    sum=$((sum + now - ${before[$i]}))
-    i=$((i + 1))
-  done
-  python3 -c "print(f'{\"$1\":<34} idle CPU {$sum / 1e9 / $SAMPLE_SECS * 100:6.3f}% of one core')"
-  if [[ -n "${VERBOSE:-}" ]]; then
-    i=0
-    for p in "${pids[@]}"; do
-      echo "    $(cat "/proc/$p/comm" 2>/dev/null || echo gone): $(((${after[$i]} - ${before[$i]}) / 1000000)) ms"
-      i=$((i + 1))
-    done
-  fi
+  cpu_snapshot "$APP" "$WORK/after.json"
+  cpu_report "$1" "$WORK/before.json" "$WORK/after.json" "$SAMPLE_SECS"
+  # What still animates on the page: each running animation's name and the element's classes.
+  local running
+  running=$(js "return document.getAnimations().filter(a => a.playState === 'running').map(a => (a.animationName || a.transitionProperty || 'script') + ' on ' + (a.effect?.target?.getAttribute?.('class') || a.effect?.target?.tagName)).join('; ');" |
+    python3 -c 'import json,sys;print(json.load(sys.stdin)["value"])')
+  [[ -z "$running" ]] || echo "    running animations: $running"
 }
 
 show_page() {  # sidebar label
