@@ -1,7 +1,7 @@
 #pragma once
 // An unbounded channel between threads: any number of senders, one receiver that
-// can wait with a time limit. Closing it lets the receiver drain what was sent, then
-// tells it the channel is closed.
+// can wait with or without a time limit. Closing it lets the receiver drain what was
+// sent, then tells it the channel is closed.
 
 #include <chrono>
 #include <condition_variable>
@@ -35,10 +35,13 @@ class Channel {
     m_ready.notify_all();
   }
 
-  /// Waits up to `limit` for the next value and moves it into `out`.
-  Wait receive_for(std::chrono::steady_clock::duration limit, T& out) {
+  /// Waits up to `limit` (without end when none) for the next value and moves it into `out`.
+  Wait receive_for(std::optional<std::chrono::steady_clock::duration> limit, T& out) {
     std::unique_lock lock(m_mutex);
-    if (!m_ready.wait_for(lock, limit, [&] { return !m_queue.empty() || m_closed; })) {
+    const auto arrived = [&] { return !m_queue.empty() || m_closed; };
+    if (!limit) {
+      m_ready.wait(lock, arrived);
+    } else if (!m_ready.wait_for(lock, *limit, arrived)) {
       return Wait::timeout;
     }
     if (m_queue.empty()) {

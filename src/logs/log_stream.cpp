@@ -49,8 +49,12 @@ void forward_lines(std::shared_ptr<LogLineStream::Channel> channel, EventEmitter
   std::vector<std::string> batch;
   std::unique_lock lock(channel->mutex);
   for (;;) {
-    channel->ready.wait_for(lock, kLogQuietWait,
-                            [&] { return !channel->lines.empty() || channel->closed; });
+    const auto arrived = [&] { return !channel->lines.empty() || channel->closed; };
+    if (batch.empty()) {
+      channel->ready.wait(lock, arrived);  // nothing to flush: an idle stream sleeps
+    } else {
+      channel->ready.wait_for(lock, kLogQuietWait, arrived);
+    }
     if (!channel->lines.empty()) {
       batch.push_back(std::move(channel->lines.front()));
       channel->lines.pop_front();

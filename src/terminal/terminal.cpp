@@ -171,7 +171,9 @@ void terminal_event_thread(std::shared_ptr<Channel<ReaderMessage>> channel, Sess
   TerminalBatch batch;
   ReaderMessage message;
   for (;;) {
-    switch (channel->receive_for(kTerminalQuietTime, message)) {
+    // Nothing pending, nothing to flush: an idle session sleeps until output comes.
+    const auto limit = batch.empty() ? std::nullopt : std::optional(kTerminalQuietTime);
+    switch (channel->receive_for(limit, message)) {
       case Channel<ReaderMessage>::Wait::timeout:
         emit_batch(batch, *session, session_id);
         break;
