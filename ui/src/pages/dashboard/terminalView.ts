@@ -43,24 +43,50 @@ export const TERMINAL_OPTIONS: ITerminalOptions = {
 /** Half a blink of the cursor, drawn by the panel. */
 export const CURSOR_BLINK_MS = 600;
 
+/** What restCursorWhenIdle returns. */
+export interface RestingView {
+  /** Gives the view the keyboard focus now when it can be seen, else once it can. */
+  focus: () => void;
+  /** Stops watching. */
+  stop: () => void;
+}
+
 /**
- * Blinks the cursor only while the view has the keyboard focus, its panel is in view and the
- * window is shown. The panel blinks it itself, by an attribute on `container` twice a second
- * ("data-cursor-off", see index.css): the view's own blink is a running style animation that
- * keeps the web view busy all the time, even off screen. The view's blink stays off. Returns
- * the function that stops watching.
+ * Lets the view rest whenever nobody can see it. The cursor blinks only while the view has
+ * the keyboard focus, its panel is in view and the window is shown. The panel blinks it
+ * itself, by an attribute on `container` twice a second ("data-cursor-off", see index.css):
+ * the view's own blink is a running style animation that keeps the web view busy all the
+ * time, even off screen. The view's blink stays off. When the panel leaves the view or the
+ * window is hidden, the view also gives up the keyboard focus (the caret of its focused
+ * input field keeps the web view drawing even off screen) and takes it back once seen
+ * again, unless something else took it meanwhile.
  */
 export function restCursorWhenIdle(
-  view: { textarea?: HTMLTextAreaElement },
+  view: { textarea?: HTMLTextAreaElement; focus(): void },
   container: Element,
   doc: Document = document,
-): () => void {
+): RestingView {
   const win = doc.defaultView;
-  let focused = doc.activeElement !== null && doc.activeElement === view.textarea;
+  const textarea = view.textarea;
+  let focused = doc.activeElement !== null && doc.activeElement === textarea;
   let inView = true;
+  let wasSeen = true;
+  // The focus given up, or asked for, while nobody could see the view.
+  let focusHeld = false;
   let timer: ReturnType<typeof setInterval> | null = null;
+  const seen = () => inView && doc.visibilityState !== 'hidden';
   const update = () => {
-    const blink = focused && inView && doc.visibilityState !== 'hidden';
+    const now = seen();
+    if (now && !wasSeen && focusHeld) {
+      focusHeld = false;
+      const active = doc.activeElement;
+      if (!active || active === doc.body) view.focus();
+    } else if (!now && wasSeen && focused) {
+      focusHeld = true;
+      textarea?.blur();
+    }
+    wasSeen = now;
+    const blink = focused && now;
     container.removeAttribute('data-cursor-off');
     if (blink && timer === null) {
       timer = (win ?? globalThis).setInterval(() => container.toggleAttribute('data-cursor-off'), CURSOR_BLINK_MS);
@@ -71,14 +97,15 @@ export function restCursorWhenIdle(
   };
   const onFocus = () => {
     focused = true;
+    focusHeld = false;
     update();
   };
   const onBlur = () => {
     focused = false;
     update();
   };
-  view.textarea?.addEventListener('focus', onFocus);
-  view.textarea?.addEventListener('blur', onBlur);
+  textarea?.addEventListener('focus', onFocus);
+  textarea?.addEventListener('blur', onBlur);
   doc.addEventListener('visibilitychange', update);
   const Observer = win?.IntersectionObserver;
   const observer = Observer
@@ -89,13 +116,20 @@ export function restCursorWhenIdle(
     : null;
   observer?.observe(container);
   update();
-  return () => {
-    focused = false;
-    update();
-    view.textarea?.removeEventListener('focus', onFocus);
-    view.textarea?.removeEventListener('blur', onBlur);
-    doc.removeEventListener('visibilitychange', update);
-    observer?.disconnect();
+  return {
+    focus: () => {
+      if (seen()) view.focus();
+      else focusHeld = true;
+    },
+    stop: () => {
+      textarea?.removeEventListener('focus', onFocus);
+      textarea?.removeEventListener('blur', onBlur);
+      doc.removeEventListener('visibilitychange', update);
+      observer?.disconnect();
+      focused = false;
+      focusHeld = false;
+      update();
+    },
   };
 }
 

@@ -142,28 +142,34 @@ describe('textAfterOverlap', () => {
 });
 
 describe('restCursorWhenIdle', () => {
-  it('blinks only while focused, in view and shown, and stops with the panel', () => {
+  /** A panel with its view's input field, an observer the test reports through and the window's visibility. */
+  function setUp() {
     vi.useFakeTimers();
-    let report: (entries: { isIntersecting: boolean }[]) => void = () => {};
-    let disconnected = false;
+    const observer = { report: (_entries: { isIntersecting: boolean }[]) => {}, disconnected: false };
     vi.stubGlobal(
       'IntersectionObserver',
       class {
-        constructor(callback: typeof report) {
-          report = callback;
+        constructor(callback: typeof observer.report) {
+          observer.report = callback;
         }
         observe() {}
         disconnect() {
-          disconnected = true;
+          observer.disconnected = true;
         }
       },
     );
-    let visibility: DocumentVisibilityState = 'visible';
-    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility);
+    const page = { visibility: 'visible' as DocumentVisibilityState };
+    vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => page.visibility);
     const container = document.createElement('div');
     const textarea = document.createElement('textarea');
+    const other = document.createElement('input');
     container.append(textarea);
-    document.body.append(container);
+    document.body.append(container, other);
+    const scroll = (inView: boolean) => observer.report([{ isIntersecting: inView }]);
+    const setVisibility = (visibility: DocumentVisibilityState) => {
+      page.visibility = visibility;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
     /** Whether the cursor changes over two blinks. */
     const blinking = () => {
       const seen = new Set<boolean>();
@@ -173,33 +179,89 @@ describe('restCursorWhenIdle', () => {
       }
       return seen.size > 1;
     };
+    const tearDown = () => {
+      container.remove();
+      other.remove();
+      vi.unstubAllGlobals();
+      vi.restoreAllMocks();
+      vi.useRealTimers();
+    };
+    return { observer, scroll, container, textarea, other, setVisibility, blinking, tearDown };
+  }
 
-    const stop = restCursorWhenIdle({ textarea }, container);
+  it('blinks only while focused, in view and shown, and stops with the panel', () => {
+    const { observer, scroll, container, textarea, setVisibility, blinking, tearDown } = setUp();
+    const { stop } = restCursorWhenIdle({ textarea, focus: () => textarea.focus() }, container);
     expect(blinking()).toBe(false);
     textarea.focus();
     expect(blinking()).toBe(true);
-    report([{ isIntersecting: false }]);
+    scroll(false);
     expect(blinking()).toBe(false);
     expect(container.hasAttribute('data-cursor-off')).toBe(false);
-    report([{ isIntersecting: true }]);
+    scroll(true);
     expect(blinking()).toBe(true);
-    visibility = 'hidden';
-    document.dispatchEvent(new Event('visibilitychange'));
+    setVisibility('hidden');
     expect(blinking()).toBe(false);
-    visibility = 'visible';
-    document.dispatchEvent(new Event('visibilitychange'));
+    setVisibility('visible');
     expect(blinking()).toBe(true);
     textarea.blur();
     expect(blinking()).toBe(false);
     textarea.focus();
 
     stop();
-    expect(disconnected).toBe(true);
+    expect(observer.disconnected).toBe(true);
     expect(blinking()).toBe(false);
     expect(vi.getTimerCount()).toBe(0);
-    container.remove();
-    vi.unstubAllGlobals();
-    vi.restoreAllMocks();
-    vi.useRealTimers();
+    tearDown();
+  });
+
+  const unseen = [
+    { name: 'panel out of view', hide: 'out of view', show: 'in view' },
+    { name: 'window hidden', hide: 'hidden', show: 'visible' },
+  ] as const;
+
+  it.each(unseen)('gives up the focus while unseen and takes it back when seen again: $name', ({ hide, show }) => {
+    const { scroll, container, textarea, other, setVisibility, tearDown } = setUp();
+    const change = (to: string) => {
+      if (to === 'out of view' || to === 'in view') scroll(to === 'in view');
+      else setVisibility(to as DocumentVisibilityState);
+    };
+    const resting = restCursorWhenIdle({ textarea, focus: () => textarea.focus() }, container);
+    textarea.focus();
+    change(hide);
+    expect(document.activeElement).not.toBe(textarea);
+    change(show);
+    expect(document.activeElement).toBe(textarea);
+
+    // The panel's own request while unseen (once its session is up) waits until it is seen.
+    change(hide);
+    resting.focus();
+    expect(document.activeElement).not.toBe(textarea);
+    change(show);
+    expect(document.activeElement).toBe(textarea);
+
+    // Something the user focused meanwhile keeps the focus.
+    change(hide);
+    other.focus();
+    change(show);
+    expect(document.activeElement).toBe(other);
+
+    // A view that had no focus when it left does not take it when it comes back.
+    other.blur();
+    change(hide);
+    change(show);
+    expect(document.activeElement).toBe(document.body);
+    resting.stop();
+    tearDown();
+  });
+
+  it('never refuses a focus given from outside, even while unseen', () => {
+    const { scroll, container, textarea, tearDown } = setUp();
+    const resting = restCursorWhenIdle({ textarea, focus: () => textarea.focus() }, container);
+    scroll(false);
+    textarea.focus();
+    expect(document.activeElement).toBe(textarea);
+    resting.stop();
+    tearDown();
   });
 });

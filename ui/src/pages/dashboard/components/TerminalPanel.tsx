@@ -43,8 +43,8 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
     view.loadAddon(fit);
     view.open(container);
     fitQuietly(fit);
-    const stopCursorWatch = restCursorWhenIdle(view, container);
-    view.focus();
+    const resting = restCursorWhenIdle(view, container);
+    resting.focus();
 
     const resizeStep = () => {
       fitQuietly(fit);
@@ -112,7 +112,7 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
           if (shown) view.write(shown);
           startLive(shown);
         }
-        view.focus();
+        resting.focus();
       },
       (error: unknown) => {
         if (!mounted) return;
@@ -125,7 +125,7 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
 
     return () => {
       mounted = false;
-      stopCursorWatch();
+      resting.stop();
       observer?.disconnect();
       container.removeEventListener('click', focusView);
       input.dispose();
