@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures, under Xvfb, the CPU the shown window uses while nothing happens: the app and its
 # web processes together, sampled for a while once the app has settled, on the dashboard
-# (with the terminal panel out of view, as it opens, and scrolled into view) and on each page.
+# (as it opens; with the terminal panel in view, focused and not; out of view) and on each
+# page.
 # Usage: bench/idle_cpu.sh [settle seconds] [sample seconds]   (defaults 30 and 30; needs build/vexlan)
 # Prints each process that used CPU; VERBOSE=1 adds every process and each thread's share.
 set -euo pipefail
@@ -119,23 +120,26 @@ scroll_terminal() {  # true brings the terminal panel into view, false scrolls b
 echo "settling ${SETTLE_SECS}s after start, then ${SAMPLE_SECS}s per sample"
 sleep "$SETTLE_SECS"
 in_view=$(js "const r = document.querySelector('[data-terminal-session]').getBoundingClientRect(); return r.top < window.innerHeight && r.bottom > 0;")
-if [[ $in_view == *true* ]]; then
-  measure "dashboard (terminal in view)"
-  scroll_terminal false
-else
-  measure "dashboard (terminal out of view)"
-  scroll_terminal true
-fi
+measure "dashboard as opened (terminal $([[ $in_view == *true* ]] && echo in || echo out of) view)"
+scroll_terminal true
 sleep 2
-if [[ $in_view == *true* ]]; then
-  measure "dashboard (terminal out of view)"
-else
-  measure "dashboard (terminal in view, focused)"
-fi
+measure "dashboard (terminal in view, focused)"
+js "document.activeElement?.blur(); return true;" >/dev/null
+sleep 2
+measure "dashboard (terminal in view, not focused)"
+scroll_terminal false
+sleep 2
+measure "dashboard (terminal out of view)"
 
 for label in 日志中心 大模型 多模态能力 代理 连接渠道 技能库 定时任务 记忆中心 安全扫描 系统设置 关于; do
   show_page "$label"
   sleep 5   # the page reads what it shows
-  measure "$label"
+  # A page still loading (a spinner turning) is not idle yet: waited for, at most 90 s.
+  waited=5
+  while ((waited < 95)) && [[ $(js "return document.getAnimations().some(a => a.playState === 'running');") == *true* ]]; do
+    sleep 1
+    waited=$((waited + 1))
+  done
+  measure "$label$( ((waited > 5)) && echo " (settled after ${waited}s)")"
 done
 wd DELETE "/session/$SID" >/dev/null
