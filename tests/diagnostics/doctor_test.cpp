@@ -92,7 +92,8 @@ TEST_F(DoctorTest, OpenclawDoctorOutcomes) {
       {"invalid config", "checking\nConfig: invalid config at gateway\n", "", "0", false,
        "checking\nConfig: invalid config at gateway\n"},
       {"capitalised word passes", "Invalid looks fine\n", "", "0", true, "Invalid looks fine\n"},
-      {"non-zero exit", " out \n", " bad \n", "3", false, "out \n\n bad"},
+      // A failure carries the output's whole lines, blank ones dropped.
+      {"non-zero exit", " out \n", " bad \n", "3", false, "out\nbad"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -218,10 +218,10 @@ bool select_file(AppSession& app, const std::string& name) {
 }
 
 /// Waits for the page's button `text` to be enabled, then presses it.
-bool click_when_enabled(AppSession& app, const std::string& text) {
+bool click_when_enabled(AppSession& app, const std::string& text, int timeout_ms = 20000) {
   return app.wait_for("return [...document.querySelectorAll('" + kPage + " button')]"
                       ".some(b => b.textContent.trim() === " + json(text).dump() + " && !b.disabled);",
-                      20000) &&
+                      timeout_ms) &&
          click_button(app, kPage, text);
 }
 
@@ -349,8 +349,9 @@ TEST(E2EMemory, PageStatusLiveDreamingSearchFilesLockAndFallback) {
   EXPECT_EQ(read_file(workspace / "MEMORY.md"), memory_text);
 
   // The gateway stopped: the dreaming section falls back to the configuration summary.
+  // A read the stop cut short first waits about 17 s for a restarting gateway to come back.
   scene.stop_gateway();
-  ASSERT_TRUE(click_when_enabled(app, "刷新摘要")) << page_text(app);
+  ASSERT_TRUE(click_when_enabled(app, "刷新摘要", 45000)) << page_text(app);
   EXPECT_TRUE(shows(app, "实时 Dreaming 状态暂不可用，当前已回退到本地配置摘要。", 30000)) << page_text(app);
   EXPECT_TRUE(shows(app, "主日志", 1000)) << page_text(app);
   EXPECT_TRUE(shows(app, "dreams.md 已创建", 1000)) << page_text(app);

@@ -162,8 +162,10 @@ TEST_F(NodeRuntimeTest, AnUnreachableServerFailsWithLinksHidden) {
   EXPECT_FALSE(failed["success"].get<bool>());
   EXPECT_EQ(failed["message"], "Node.js Runtime 安装失败");
   const std::string error = failed["error"].get<std::string>();
-  EXPECT_NE(error.find("[已隐藏链接]"), std::string::npos) << error;
+  // The host is named; the address with its path and query is not.
+  EXPECT_NE(error.find("无法连接到 127.0.0.1:"), std::string::npos) << error;
   EXPECT_EQ(error.find("http://"), std::string::npos) << error;
+  EXPECT_EQ(error.find("/base"), std::string::npos) << error;
   const auto lines = logged();
   EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
     return l == "[安装] CDN Node.js Runtime 下载失败: " + error;
