@@ -91,6 +91,19 @@ bool page_idle(AppSession& app) {
                       90000);
 }
 
+/// Waits for a job card. The list is read through `openclaw cron list` with its fixed 20 s
+/// limit, which a busy machine can exceed: a read that timed out is asked again, as a user
+/// would with "刷新列表", at most three times.
+bool card_listed(AppSession& app) {
+  return app.wait_for("const p = document.querySelector('" + kPage + "'); if (!p) return false;"
+                      "if (p.querySelector('" + kCard + "')) return true;"
+                      "const b = [...p.querySelectorAll('button')].find(b => b.textContent.trim() === '刷新列表');"
+                      "if (b && !b.disabled && p.innerText.includes('读取 Cron 任务失败') && p.innerText.includes('超时')"
+                      " && (window.__cronRetries ?? 0) < 3) { window.__cronRetries = (window.__cronRetries ?? 0) + 1; b.click(); }"
+                      "return false;",
+                      90000);
+}
+
 /// Clicks the card's button `text` once it is enabled.
 bool click_card_button(AppSession& app, const std::string& id, const std::string& text) {
   return app.wait_for("const c = document.querySelector(`article[data-job-id=\"" + id + "\"]`);"
@@ -195,7 +208,7 @@ TEST(E2ECronPage, JobCreatedEditedStoppedRunAndDeleted) {
 
   ASSERT_TRUE(click_button(app, kCreate, "创建任务"));
   ASSERT_TRUE(e2e_testing::page_shows(app, "cron", "Cron 任务已创建", 90000)) << page_text(app);
-  ASSERT_TRUE(app.wait_for("return !!document.querySelector('" + kCard + "');", 90000)) << page_text(app);
+  ASSERT_TRUE(card_listed(app)) << page_text(app);
   const std::string id =
       app.execute("return document.querySelector('" + kCard + "').getAttribute('data-job-id');").get<std::string>();
   EXPECT_EQ(app.execute("return document.querySelector('" + kCard + "').getAttribute('aria-label');"), name);
