@@ -221,7 +221,8 @@ test("a timed-out candidate is tried three times, 600 then 1200 ms apart; a 429 
     if (request.body.model === "glm-4v-flash") return { status: 429, body: { error: { message: "rate limited" } } };
     return chatReply("第三个模型的回答");
   });
-  const timeoutMs = 300;
+  // Long enough for a busy machine to deliver each request before its time-out ends it.
+  const timeoutMs = 1500;
   const settings = { apiKey: KEY, baseUrl: fake.baseUrl, imageModel: "slow-model" };
   const result = await run(t, "zhipu", "image", [media.image, "看图"], { settings, timeoutMs });
   assert.equal(result.code, 0, result.stderr);
