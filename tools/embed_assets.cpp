@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,14 @@ int main(int argc, char** argv) {
       << "  return {kAssets, " << files.size() << "};\n}\n\n}  // namespace app\n";
 
   const fs::path out = argv[2];
+  // An interface rebuilt to the same bytes leaves the source as it was, so nothing relinks.
+  {
+    std::ifstream current(out, std::ios::binary);
+    const std::string held((std::istreambuf_iterator<char>(current)), std::istreambuf_iterator<char>());
+    if (current && held == src.str()) {
+      return 0;
+    }
+  }
   fs::create_directories(out.parent_path(), ec);
   const std::string tmp = out.string() + ".tmp";
   {
