@@ -1,7 +1,6 @@
 #include "install/launcher.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <system_error>
@@ -91,40 +90,16 @@ Status write_openclaw_launcher() {
   const std::string text = launcher_text(install_dir, bin, node, entry);
 
   const fs::path launcher = store::user_openclaw_entry_path();
-  fs::path temporary = launcher;
-  temporary.replace_extension("tmp");
-  fs::remove(temporary, ec);
-  // Created exclusively and private: nothing planted at the temporary name is followed, and
-  // the script is only made runnable once it is complete at its own name.
+  // A folder in the way goes to the trash; a file or link there is replaced by the rename, so a
+  // terminal starting openclaw meanwhile finds the old launcher or the new one, never none.
+  if (fs::is_directory(fs::symlink_status(launcher, ec))) {
+    TRY(remove_path_via_trash(launcher));
+  }
   const UniqueFd dir(::open(bin.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  Status written = dir.valid() ? store::write_new_file_at(dir.get(), temporary.filename().string(), text,
-                                                  0700)
-                       : fail(store::os_error_text(errno));
+  Status written = dir.valid() ? store::replace_file_at(dir.get(), launcher.filename().string(), text, 0755)
+                               : fail(store::os_error_text(errno));
   if (!written) {
-    return fail(fmt::format("写入启动入口临时文件失败 ({}): {}", display(temporary),
-                            written.error()));
-  }
-
-  if (store::path_exists(launcher)) {
-    if (fs::is_directory(launcher, ec)) {
-      TRY(remove_path_via_trash(launcher));
-    } else if (fs::remove(launcher, ec); ec) {
-      return fail(fmt::format("覆盖旧启动入口失败 ({}): {}", display(launcher),
-                              store::os_error_text(ec)));
-    }
-  }
-  if (::rename(temporary.c_str(), launcher.c_str()) != 0) {
-    const int error = errno;
-    fs::remove(temporary, ec);
-    return fail(fmt::format("替换启动入口失败 ({} -> {}): {}", display(temporary),
-                            display(launcher), store::os_error_text(error)));
-  }
-  struct stat st {};
-  if (::stat(launcher.c_str(), &st) != 0) {
-    return fail(fmt::format("读取启动入口权限失败: {}", store::os_error_text(errno)));
-  }
-  if (::chmod(launcher.c_str(), 0755) != 0) {
-    return fail(fmt::format("设置启动入口权限失败: {}", store::os_error_text(errno)));
+    return fail(fmt::format("替换启动入口失败 ({}): {}", display(launcher), written.error()));
   }
   return {};
 }

@@ -25,8 +25,9 @@ std::string launcher_text(const std::filesystem::path& install_dir,
                           const std::filesystem::path& user_bin,
                           const std::filesystem::path& node, const std::filesystem::path& entry);
 
-/// Writes the launcher for the managed install through openclaw.tmp and a rename, a folder
-/// standing at its path moved through the trash first; mode 0755. Fails with a Chinese text.
+/// Writes the launcher for the managed install, mode 0755, as every state file is written: a
+/// temporary file beside it, renamed over the old one, so the launcher is never missing. A
+/// folder standing at its path is moved through the trash first. Fails with a Chinese text.
 Status write_openclaw_launcher();
 
 /// The shell file's new text with the PATH line, or none when it already holds the line.

@@ -2,7 +2,11 @@
 // managed layout, and the PATH line in the shell start-up files.
 
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "install/install_fixture.h"
 #include "install/launcher.h"
@@ -105,15 +109,62 @@ TEST_F(LauncherTest, EnvironmentAndArgumentsWithOddHomes) {
 TEST_F(LauncherTest, FolderAtLauncherPathAndOldLauncherReplaced) {
   write_stand_in_install();
   write_file(launcher() / "inside.txt", "old");
-  write_file(launcher().parent_path() / "openclaw.tmp", "stale");
   ASSERT_TRUE(install::write_openclaw_launcher());
   EXPECT_TRUE(fs::is_regular_file(launcher()));
-  EXPECT_FALSE(fs::exists(launcher().parent_path() / "openclaw.tmp"));
 
   write_file(launcher(), "old launcher");
   ASSERT_TRUE(install::write_openclaw_launcher());
   EXPECT_TRUE(read_file(launcher()).starts_with("#!/usr/bin/env bash\n"));
   EXPECT_EQ(file_mode(launcher()), 0755u);
+  // Nothing but the launcher is left in the folder.
+  EXPECT_EQ(std::distance(fs::directory_iterator(launcher().parent_path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(LauncherTest, TheOldLauncherIsReplacedByOneRenameNeverRemovedFirst) {
+  write_stand_in_install();
+  const fs::path bin = launcher().parent_path();
+  fs::create_directories(bin);
+  struct Case {
+    const char* name;
+    std::function<void()> old;
+  };
+  const std::vector<Case> cases = {
+      {"an old launcher", [&] { write_file(launcher(), "old launcher"); }},
+      {"a link", [&] {
+         write_file(m_root / "elsewhere", "not ours");
+         fs::create_symlink(m_root / "elsewhere", launcher());
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(launcher());
+    c.old();
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, bin.c_str(), IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE), 0);
+    ASSERT_TRUE(install::write_openclaw_launcher());
+
+    // The launcher's name is never deleted or moved away: a new file comes in under it.
+    std::vector<std::string> at_launcher;
+    alignas(inotify_event) char buffer[8192];
+    for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (char* p = buffer; p < buffer + n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(p);
+        if (event->len > 0 && std::string(event->name) == "openclaw") {
+          at_launcher.push_back(event->mask & IN_DELETE      ? "deleted"
+                                : event->mask & IN_MOVED_FROM ? "moved away"
+                                : event->mask & IN_MOVED_TO   ? "renamed in"
+                                                              : "created");
+        }
+        p += sizeof(inotify_event) + event->len;
+      }
+    }
+    ::close(watch);
+    EXPECT_EQ(at_launcher, std::vector<std::string>{"renamed in"});
+    EXPECT_TRUE(read_file(launcher()).starts_with("#!/usr/bin/env bash\n"));
+    EXPECT_FALSE(fs::is_symlink(launcher()));
+  }
+  EXPECT_EQ(read_file(m_root / "elsewhere"), "not ours");
 }
 
 TEST_F(LauncherTest, MissingRuntimeOrEntry) {
