@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The privileged file-lock helper as root: its peak resident size and every library the dynamic
-# loader mapped into it, for vexlan-helper (what pkexec runs) and, for comparison, the app run
-# in the same mode. One request locks and one unlocks a file of an unprivileged user ("nobody")
+# loader mapped into it, for vexlan-helper (what pkexec runs; the app itself refuses the mode).
+# One request locks and one unlocks a file of an unprivileged user ("nobody")
 # in a temporary state folder, with PKEXEC_UID set as pkexec would. Goal: at most 15 MB and no
 # GTK or WebKit among the helper's libraries.
 # Usage: sudo bench/helper_memory.sh [build folder]   (needs root, python3 and a file system
@@ -63,8 +63,7 @@ def run(program, operation):
     return usage.ru_maxrss, sorted(libraries)
 
 try:
-    for label, program in (("vexlan-helper", os.path.join(build, "vexlan-helper")),
-                           ("vexlan (app, same mode)", os.path.join(build, "vexlan"))):
+    for label, program in (("vexlan-helper", os.path.join(build, "vexlan-helper")),):
         if not os.access(program, os.X_OK):
             print("%s: not built" % label)
             continue

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,10 @@ int main(int argc, char** argv) {
   const auto decision = app::decide_mode(args);
   switch (decision.mode) {
     case app::Mode::FileLockHelper:
-      return app::run_file_lock_helper_mode(decision.request_path);
+      // What runs as root is the small helper alone, never the program with the window's
+      // libraries.
+      std::fprintf(stderr, "%s\n", std::string(app::kWindowedRefusesHelperText).c_str());
+      return 2;
     case app::Mode::Headless:
       app::run_autostart_service_mode();
       return 0;

@@ -12,6 +12,10 @@ namespace app {
 inline constexpr std::string_view kHelperFlag = privileged::kHelperFlag;
 inline constexpr char kAutostartFlag[] = "--vexlan-autostart-service";
 
+/// What the windowed program answers when asked for the privileged mode.
+inline constexpr std::string_view kWindowedRefusesHelperText =
+    "vexlan 不运行高权限文件锁 helper，该模式只由 vexlan-helper 提供";
+
 enum class Mode { Windowed, FileLockHelper, Headless };
 
 struct ModeDecision {

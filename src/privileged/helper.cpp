@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -63,7 +65,6 @@ Result<fs::path> real_path_of(int fd) {
 /// What a request may touch, all checked against its caller.
 struct Scope {
   store::UserEntry user;
-  fs::path home;  // canonical; empty when the home cannot serve (missing, or the root folder)
   UniqueFd state_folder;
   fs::path state_real;
   std::string state_shown;  // the state folder as the request named it
@@ -179,12 +180,6 @@ Result<Scope> open_scope(const std::string& state_dir, const store::UserEntry& u
     return refuse(real.error());
   }
   scope.state_real = std::move(*real);
-  std::error_code ec;
-  fs::path home = user.home.empty() ? fs::path() : fs::canonical(user.home, ec);
-  // A home at the root folder would put every file of the system in reach.
-  if (!ec && home != "/") {
-    scope.home = std::move(home);
-  }
   return scope;
 }
 
@@ -207,19 +202,37 @@ Status write_state(const Scope& scope, const store::LockStateEntries& entries) {
 struct Target {
   UniqueFd fd;
   struct stat st {};
+  std::string key;       // the file's canonical path, as text: its key in the record
+  bool inside = true;    // reached from the state folder
 };
 
-/// Opens a listed file for the lock steps: an absolute path of a regular file, not a link,
-/// inside the caller's home or state folder. None when it does not exist.
-Result<std::optional<Target>> open_target(const std::string& path, const Scope& scope) {
-  if (!fs::path(path).is_absolute()) {
-    return fail("文件锁目标必须是绝对路径: " + path);
+std::string outside_text(const std::string& path) {
+  return "文件锁目标不在 OpenClaw 状态目录内: " + path;
+}
+
+/// The path below the state folder, as the request names either; none when it lies elsewhere.
+std::optional<fs::path> below_state_folder(const fs::path& path, const Scope& scope) {
+  for (fs::path folder : {fs::path(scope.state_shown), scope.state_real}) {
+    folder = folder.lexically_normal();
+    if (!folder.has_filename()) {
+      folder = folder.parent_path();
+    }
+    const fs::path relative = path.lexically_relative(folder);
+    if (!relative.empty() && *relative.begin() != "..") {
+      return relative;
+    }
   }
+  return std::nullopt;
+}
+
+/// Opens the file `name` in `folder` for the lock steps: a regular file, not a link. None when
+/// it does not exist.
+Result<std::optional<Target>> open_file_at(int folder, const char* name, const std::string& path) {
   auto metadata_failure = [&](int err) {
     return fail(fmt::format("读取文件元数据失败 ({}): {}", path, os_error(err)));
   };
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) {
+  if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
       return std::optional<Target>();
     }
@@ -231,9 +244,9 @@ Result<std::optional<Target>> open_target(const std::string& path, const Scope& 
   if (!S_ISREG(st.st_mode)) {
     return fail("文件锁目标不是普通文件: " + path);
   }
-  // Checked once more on the descriptor: the path may have been swapped since.
+  // Checked once more on the descriptor: the name may have been swapped since.
   Target target;
-  target.fd = UniqueFd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  target.fd = UniqueFd(::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (!target.fd.valid()) {
     if (errno == ENOENT) {
       return std::optional<Target>();
@@ -253,10 +266,65 @@ Result<std::optional<Target>> open_target(const std::string& path, const Scope& 
   if (!real) {
     return fail(fmt::format("读取文件元数据失败 ({}): {}", path, real.error()));
   }
-  if (!store::path_lies_under(*real, scope.home) && !store::path_lies_under(*real, scope.state_real)) {
-    return fail("文件锁目标不在用户主目录或 OpenClaw 状态目录内: " + path);
-  }
+  target.key = store::path_to_slash_string(*real);
   return std::optional<Target>(std::move(target));
+}
+
+/// Opens a listed file, an absolute path. One inside the state folder is reached from the opened
+/// folder one name at a time, no link followed on the way, so however the path is spelled it
+/// names a file inside. One elsewhere is refused, or with `elsewhere_too` opened (its last name
+/// not followed) with `inside` false, for the caller to refuse unless the record names it. None
+/// when it does not exist.
+Result<std::optional<Target>> open_target(const std::string& path, const Scope& scope, bool elsewhere_too) {
+  const fs::path named = fs::path(path).lexically_normal();
+  if (!named.is_absolute()) {
+    return fail("文件锁目标必须是绝对路径: " + path);
+  }
+  const auto relative = below_state_folder(named, scope);
+  if (!relative && !elsewhere_too) {
+    return fail(outside_text(path));
+  }
+  if (!relative) {
+    const fs::path parent = named.parent_path();
+    const UniqueFd folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.valid()) {
+      if (errno == ENOENT || errno == ENOTDIR) {
+        return std::optional<Target>();
+      }
+      return fail(outside_text(path));
+    }
+    auto target = TRY(open_file_at(folder.get(), named.filename().c_str(), path));
+    if (target) {
+      target->inside = false;
+    }
+    return target;
+  }
+  if (*relative == ".") {
+    return fail("文件锁目标不是普通文件: " + path);
+  }
+  UniqueFd folder(::dup(scope.state_folder.get()));
+  if (!folder.valid()) {
+    return fail(fmt::format("读取文件元数据失败 ({}): {}", path, os_error(errno)));
+  }
+  const fs::path name = relative->filename();
+  for (const fs::path& part : relative->parent_path()) {
+    UniqueFd next(::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) {
+      const int err = errno;
+      struct stat st {};
+      if (err == ENOENT || (err == ENOTDIR && ::fstatat(folder.get(), part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                            !S_ISLNK(st.st_mode))) {
+        return std::optional<Target>();
+      }
+      // A link on the way leads out of the folder.
+      if (err == ELOOP || err == ENOTDIR) {
+        return fail(outside_text(path));
+      }
+      return fail(fmt::format("读取文件元数据失败 ({}): {}", path, os_error(err)));
+    }
+    folder = std::move(next);
+  }
+  return open_file_at(folder.get(), name.c_str(), path);
 }
 
 /// Clears the immutable attribute; a file system without such flags has nothing to clear.
@@ -300,53 +368,77 @@ Status check_ownership(const std::string& path, const Target& target, const Scop
   return {};
 }
 
-/// The form apply_file_lock leaves: root:root, 0444, immutable.
-bool in_locked_form(const Target& target) {
+bool is_immutable(const Target& target) {
   bool immutable = false;
   if (platform::read_immutable_attribute(fmt::format("/proc/self/fd/{}", target.fd.get()), immutable)) {
     return false;
   }
-  return immutable && target.st.st_uid == 0 && target.st.st_gid == 0 && (target.st.st_mode & 07777) == 0444;
+  return immutable;
+}
+
+/// The caller's own file as the lock found it: nothing of root's, no immutable attribute.
+bool plainly_callers(const Target& target, const Scope& scope) {
+  return target.st.st_uid == scope.user.uid && !is_immutable(target);
 }
 
 FileIdentity identity_of(const Target& target) {
   return {static_cast<std::uint64_t>(target.st.st_dev), static_cast<std::uint64_t>(target.st.st_ino)};
 }
 
-/// The record of `key` when it belongs to this very file; a record of a file since replaced
-/// is dropped.
-const store::PrivilegedLockStateEntry* record_of(LockRecord& record, const std::string& key,
-                                                 const Target& target, bool& changed) {
-  auto entry = record.entries.find(key);
-  if (entry == record.entries.end()) {
+/// The record of this very file, filed under its canonical path. A record under another
+/// spelling of the same file (an older helper keyed the record by the text it was given) moves
+/// there when `any_spelling`; a record at that path of a file since replaced is dropped.
+const store::PrivilegedLockStateEntry* record_of(LockRecord& record, const Target& target, bool any_spelling,
+                                                 bool& changed) {
+  const FileIdentity identity = identity_of(target);
+  auto entry = record.entries.find(target.key);
+  if (entry != record.entries.end()) {
+    auto file = record.files.find(target.key);
+    if (file != record.files.end() && file->second == identity) {
+      return &entry->second;
+    }
+    record.entries.erase(entry);
+    record.files.erase(target.key);
+    changed = true;
+  }
+  if (!any_spelling) {
     return nullptr;
   }
-  auto file = record.files.find(key);
-  if (file != record.files.end() && file->second == identity_of(target)) {
-    return &entry->second;
+  for (const auto& [key, file] : record.files) {
+    if (file == identity && record.entries.contains(key)) {
+      const std::string old_key = key;
+      record.entries[target.key] = record.entries.at(old_key);
+      record.files[target.key] = identity;
+      record.entries.erase(old_key);
+      record.files.erase(old_key);
+      changed = true;
+      return &record.entries.at(target.key);
+    }
   }
-  record.entries.erase(entry);
-  record.files.erase(key);
-  changed = true;
   return nullptr;
 }
 
 /// Locks one file. Its record is kept from before its first lock, and is stored before the
-/// lock steps so that a file changed by a failing step keeps its original owner and mode.
-Status lock_one(const std::string& path, const Scope& scope, LockRecord& record, bool& changed) {
-  const std::string key = store::path_to_slash_string(path);
-  auto target = TRY(open_target(path, scope));
+/// lock steps so that a file changed by a failing step keeps its original owner and mode. A
+/// file the record does not name is taken only as the caller's own, plain file: one of root's
+/// or one already immutable was locked by someone else.
+Status lock_one(const std::string& path, const Scope& scope, LockRecord& record,
+                std::set<FileIdentity>& seen, bool& changed) {
+  auto target = TRY(open_target(path, scope, false));
   if (!target) {
     return fail("锁定文件不存在: " + path);
   }
+  if (!seen.insert(identity_of(*target)).second) {
+    return {};
+  }
   TRY(check_ownership(path, *target, scope));
-  if (record_of(record, key, *target, changed) == nullptr) {
-    // Locked before this record existed: what an unlock without a record would give.
-    record.entries[key] = in_locked_form(*target)
-                              ? store::PrivilegedLockStateEntry{scope.user.uid, scope.user.gid, 0644}
-                              : store::PrivilegedLockStateEntry{target->st.st_uid, target->st.st_gid,
-                                                                static_cast<std::uint32_t>(target->st.st_mode & 07777)};
-    record.files[key] = identity_of(*target);
+  if (record_of(record, *target, true, changed) == nullptr) {
+    if (!plainly_callers(*target, scope)) {
+      return fail("文件锁目标属于 root 或已不可修改，且没有文件锁的锁定记录，已拒绝: " + path);
+    }
+    record.entries[target->key] = store::PrivilegedLockStateEntry{
+        target->st.st_uid, target->st.st_gid, static_cast<std::uint32_t>(target->st.st_mode & 07777)};
+    record.files[target->key] = identity_of(*target);
     changed = true;
   }
   auto locked = apply_file_lock(target->fd.get());
@@ -356,18 +448,32 @@ Status lock_one(const std::string& path, const Scope& scope, LockRecord& record,
 
 /// Unlocks one file and drops its record. With the helper's record, the owner given back is the
 /// caller (or root when the record says root) with the recorded mode, set-id and sticky bits
-/// dropped. Without one, only a file in the locked form goes to the caller, with 0644; the
-/// caller's own file just loses the immutable attribute; anything else is refused.
-Status unlock_one(const std::string& path, const Scope& scope, LockRecord& record, bool& changed) {
-  const std::string key = store::path_to_slash_string(path);
-  auto target = TRY(open_target(path, scope));
+/// dropped. Without one nothing is handed over: the caller's own plain file has nothing to
+/// unlock, anything else is refused. Outside the state folder only a file the record names
+/// under that very path is unlocked (one an older helper locked there).
+Status unlock_one(const std::string& path, const Scope& scope, LockRecord& record,
+                  std::set<FileIdentity>& seen, bool& changed) {
+  auto target = TRY(open_target(path, scope, true));
   if (!target) {
-    changed |= record.entries.erase(key) > 0;
-    record.files.erase(key);
+    const fs::path named = fs::path(path).lexically_normal();
+    std::vector<std::string> keys{store::path_to_slash_string(named)};
+    if (const auto relative = below_state_folder(named, scope)) {
+      keys.push_back(store::path_to_slash_string(scope.state_real / *relative));
+    }
+    for (const auto& key : keys) {
+      changed |= record.entries.erase(key) > 0;
+      record.files.erase(key);
+    }
+    return {};
+  }
+  if (!seen.insert(identity_of(*target)).second) {
     return {};
   }
   TRY(check_ownership(path, *target, scope));
-  const store::PrivilegedLockStateEntry* recorded = record_of(record, key, *target, changed);
+  const store::PrivilegedLockStateEntry* recorded = record_of(record, *target, target->inside, changed);
+  if (recorded == nullptr && !target->inside) {
+    return fail(outside_text(path));
+  }
   if (recorded != nullptr) {
     const uid_t uid = recorded->uid == 0 ? 0 : scope.user.uid;
     const gid_t gid = recorded->gid;
@@ -375,34 +481,29 @@ Status unlock_one(const std::string& path, const Scope& scope, LockRecord& recor
     TRY(clear_immutable(target->fd.get()));
     changed = true;
     TRY(give_to(target->fd.get(), uid, gid, mode));
-    record.entries.erase(key);
-    record.files.erase(key);
+    record.entries.erase(target->key);
+    record.files.erase(target->key);
     return {};
   }
-  if (target->st.st_uid == scope.user.uid) {
-    TRY(clear_immutable(target->fd.get()));
+  if (plainly_callers(*target, scope)) {
     return {};
   }
-  if (!in_locked_form(*target)) {
-    return fail("文件不是由文件锁锁定的，已拒绝解锁: " + path);
-  }
-  TRY(clear_immutable(target->fd.get()));
-  changed = true;
-  return give_to(target->fd.get(), scope.user.uid, scope.user.gid, 0644);
+  return fail("文件不是由文件锁锁定的，已拒绝解锁: " + path);
 }
 
-/// The operation over every path, in order, up to the first failure. The record and its view
-/// are written once after a success, and also after a failure that changed files, so that no
-/// locked file is left without its record.
+/// The operation over every path, in order, up to the first failure; a file named twice is
+/// handled once. The record and its view are written once after a success, and also after a
+/// failure that changed files, so that no locked file is left without its record.
 Status perform(const PrivilegedHelperRequest& request, const store::UserEntry& user) {
   const Scope scope = TRY(open_scope(request.state_dir, user));
   const RecordStore store = TRY(open_record_store(user.uid));
   LockRecord record = TRY(read_lock_record(store));
   bool changed = false;
+  std::set<FileIdentity> seen;
   Status outcome;
   for (const auto& path : request.paths) {
-    outcome = request.operation == FileLockOperation::lock ? lock_one(path, scope, record, changed)
-                                                            : unlock_one(path, scope, record, changed);
+    outcome = request.operation == FileLockOperation::lock ? lock_one(path, scope, record, seen, changed)
+                                                            : unlock_one(path, scope, record, seen, changed);
     if (!outcome) {
       break;
     }

@@ -26,7 +26,7 @@ inline constexpr char kRecordDirVariable[] = "VEXLAN_FILE_LOCK_RECORD_DIR";
 struct FileIdentity {
   std::uint64_t dev = 0;
   std::uint64_t ino = 0;
-  bool operator==(const FileIdentity&) const = default;
+  auto operator<=>(const FileIdentity&) const = default;
 };
 
 struct LockRecord {

@@ -66,6 +66,14 @@ std::filesystem::path helper_program_beside(const std::filesystem::path& app_exe
   return ::access(helper.c_str(), X_OK) == 0 ? helper : app_executable;
 }
 
+Result<std::filesystem::path> file_lock_helper_program(const std::filesystem::path& app_executable) {
+  const std::filesystem::path helper = app_executable.parent_path() / kHelperProgramName;
+  if (::access(helper.c_str(), X_OK) != 0) {
+    return fail("未找到高权限 helper 程序: " + helper.string());
+  }
+  return helper;
+}
+
 std::string_view operation_name(FileLockOperation operation) {
   return operation == FileLockOperation::lock ? "lock" : "unlock";
 }

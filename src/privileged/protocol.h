@@ -21,8 +21,12 @@ inline constexpr std::string_view kHelperFlag = "--vxn-privileged-file-lock-help
 inline constexpr std::string_view kHelperProgramName = "vexlan-helper";
 
 /// vexlan-helper in the folder of `app_executable` when it is there and executable, else the
-/// app itself (which serves both modes too).
+/// app itself (which serves the headless start too).
 std::filesystem::path helper_program_beside(const std::filesystem::path& app_executable);
+
+/// vexlan-helper in the folder of `app_executable`: the only program that serves the privileged
+/// mode. Fails with "未找到高权限 helper 程序: {}" (its path) when it is missing or not executable.
+Result<std::filesystem::path> file_lock_helper_program(const std::filesystem::path& app_executable);
 
 enum class FileLockOperation { lock, unlock };
 

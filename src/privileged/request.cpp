@@ -44,7 +44,7 @@ Status run_helper(const fs::path& request_path) {
       return fail("获取当前程序路径失败: " + store::os_error_text(ec));
     }
     // The small helper beside the app: root never loads the window's libraries.
-    executable = helper_program_beside(own);
+    executable = TRY(file_lock_helper_program(own));
   }
   std::vector<std::string> argv{executable.string(), std::string(kHelperFlag),
                                 request_path.string()};

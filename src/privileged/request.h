@@ -14,7 +14,7 @@ namespace privileged {
 /// How the helper is started.
 struct Elevation {
   /// The executable run in helper mode; empty means vexlan-helper beside this process's own
-  /// executable (or that executable itself when there is none).
+  /// executable (a failure of the request when it is missing).
   std::filesystem::path executable;
   /// Through pkexec (polkit asks for an administrator), or directly when already root.
   bool through_pkexec = true;
@@ -30,9 +30,9 @@ void set_elevation_for_tests(std::optional<Elevation> elevation);
 /// Has the helper lock or unlock `paths`: writes the request into the private scratch root,
 /// starts the helper and waits for it without a time limit (an administrator prompt may wait for
 /// the user), reads the response, removes both files. No paths: success at once, no file, no
-/// prompt. Fails with the first of: the scratch or request write failure, the start failure,
-/// the elevation's trimmed standard error (or "macOS 高权限 helper 被取消或执行失败"), the
-/// response read or parse failure, the response's error.
+/// prompt. Fails with the first of: the scratch or request write failure, a missing
+/// vexlan-helper, the start failure, the elevation's trimmed standard error (or "macOS 高权限
+/// helper 被取消或执行失败"), the response read or parse failure, the response's error.
 Status request_privileged_file_lock(FileLockOperation operation,
                                     const std::vector<std::filesystem::path>& paths);
 

@@ -250,7 +250,7 @@ class SavePipelineLockTest : public SavePipelineTest {
     fs::create_directories(requests_dir());
     ::setenv("PATH", (m_bin.string() + ":" + m_original_path).c_str(), 1);
     stand_in_pkexec("");
-    privileged::set_elevation_for_tests(privileged::Elevation{VEXLAN_BINARY, true});
+    privileged::set_elevation_for_tests(privileged::Elevation{VEXLAN_HELPER_BINARY, true});
     for (const char* name : {"a.md", "b.md"}) {
       write_file(state_dir() / "notes" / name, name);
       ::chmod((state_dir() / "notes" / name).c_str(), 0640);

@@ -6,8 +6,10 @@
 #include "privileged/protocol.h"
 #include "privileged_fixture.h"
 #include "store/file_lock.h"
+#include "support/temp_dir.h"
 
 using namespace privileged_testing;
+using testing_support::TempDir;
 using privileged::FileLockOperation;
 
 namespace {
@@ -95,6 +97,34 @@ class HelperTest : public PrivilegedTest {
 
   std::string key(const std::string& name) const { return store::path_to_slash_string(file(name)); }
 
+  /// Puts `entries` into the helper's record for the caller, as an earlier helper may have left
+  /// it, each with the identity of the file at its key.
+  void write_record(const store::LockStateEntries& entries) {
+    privileged::LockRecord record;
+    record.entries = entries;
+    for (const auto& [path, entry] : entries) {
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+      record.files[path] = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    }
+    fs::create_directories(record_dir());
+    ::chmod(record_dir().c_str(), 0700);
+    write_file(record_dir() / fmt::format("{}.json", m_uid), privileged::serialize_lock_record(record));
+  }
+
+  /// Sets the immutable attribute, as an administrator's chattr +i does.
+  static void pin(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_FALSE(platform::set_immutable_attribute(fd, true));
+    ::close(fd);
+  }
+  static void unpin(const fs::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    platform::set_immutable_attribute(fd, false);
+    ::close(fd);
+  }
+
   uid_t m_uid = 0;
   gid_t m_gid = 0;
   fs::path m_scratch;
@@ -155,27 +185,59 @@ TEST_F(HelperTest, AFailurePartWayKeepsTheRecordsOfWhatItLocked) {
 TEST_F(HelperTest, UnlockGivesBackWhatTheHelpersOwnRecordSaysAndNeverASetIdBit) {
   struct Case {
     const char* name;
-    uid_t uid;
-    gid_t gid;
-    mode_t mode;  // before the lock
+    store::PrivilegedLockStateEntry recorded;  // as an earlier lock recorded it
     FileFacts want;
   };
   const std::vector<Case> cases = {
-      {"set-user-id dropped", m_uid, m_gid, 04755, nobody_owned(0755)},
-      {"root stays root", 0, 0, 02644, {0, 0, 0644, false}},
+      {"set-user-id dropped", {m_uid, m_gid, 04755}, nobody_owned(0755)},
+      {"root stays root", {0, 0, 02644}, {0, 0, 0644, false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(::chown(file("A.md").c_str(), c.uid, c.gid), 0);
-    ASSERT_EQ(::chmod(file("A.md").c_str(), c.mode), 0);
     auto run = run_as_nobody(request(FileLockOperation::lock, {file("A.md")}));
     ASSERT_EQ(run.status, 0) << run.err;
     last_response();
+    write_record({{key("A.md"), c.recorded}});
     run = run_as_nobody(request(FileLockOperation::unlock, {file("A.md")}));
     ASSERT_EQ(run.status, 0) << run.err;
     last_response();
     EXPECT_EQ(facts(file("A.md")), c.want);
     give(file("A.md"), 0640);
+  }
+}
+
+TEST_F(HelperTest, OneFileIsOneRecordHoweverItIsSpelled) {
+  const std::string plain = file("A.md").string();
+  const std::string doubled = (m_state / "agents//A.md").string();
+  const std::string dotted = (m_state / "./agents/A.md").string();
+  struct Case {
+    const char* name;
+    std::vector<fs::path> lock;
+    std::vector<fs::path> unlock;
+  };
+  const std::vector<Case> cases = {
+      {"unlocked under a doubled slash", {plain}, {doubled}},
+      {"locked under a dot", {dotted}, {plain}},
+      {"named twice in one lock", {plain, doubled}, {dotted}},
+      {"named twice in one unlock", {plain}, {dotted, plain}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    give(file("A.md"), 0600);
+    auto run = run_as_nobody(request(FileLockOperation::lock, c.lock));
+    ASSERT_EQ(run.status, 0) << run.err;
+    last_response();
+    EXPECT_EQ(facts(file("A.md")), locked());
+    const auto entries = state_entries(m_state);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries.begin()->first, key("A.md"));
+
+    run = run_as_nobody(request(FileLockOperation::unlock, c.unlock));
+    ASSERT_EQ(run.status, 0) << run.err;
+    last_response();
+    // Its own mode back, not a readable 0644.
+    EXPECT_EQ(facts(file("A.md")), nobody_owned(0600));
+    EXPECT_TRUE(state_entries(m_state).empty());
   }
 }
 
@@ -234,39 +296,60 @@ TEST_F(HelperTest, HardLinksAndOtherUsersFilesAreRefused) {
   EXPECT_EQ(facts(file("theirs.md")), (FileFacts{1234, 1234, 0644, false}));
 }
 
-TEST_F(HelperTest, WithoutARecordOnlyALockedFileGoesToTheCaller) {
-  // Locked by hand (as an earlier helper did, whose record lived in the state file alone).
-  ASSERT_EQ(::chown(file("B.md").c_str(), 0, 0), 0);
-  ASSERT_EQ(::chmod(file("B.md").c_str(), 0444), 0);
-  {
-    const int fd = ::open(file("B.md").c_str(), O_RDONLY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    ASSERT_FALSE(platform::set_immutable_attribute(fd, true));
-    ::close(fd);
+TEST_F(HelperTest, WithoutARecordNothingIsHandedOverOrTaken) {
+  // Locked by someone else: root's and immutable (as an earlier helper or an administrator left
+  // it), the caller's own but pinned with chattr +i, root's own plain file.
+  write_file(file("root-locked.md"), "x");
+  ASSERT_EQ(::chmod(file("root-locked.md").c_str(), 0444), 0);
+  pin(file("root-locked.md"));
+  give(file("B.md"), 0600);
+  pin(file("B.md"));
+  write_file(file("root.md"), "x");
+  ASSERT_EQ(::chmod(file("root.md").c_str(), 0600), 0);
+  struct Case {
+    const char* name;
+    fs::path target;
+    FileFacts before;
+  };
+  const std::vector<Case> cases = {
+      {"root's, locked", file("root-locked.md"), locked()},
+      {"the caller's, pinned", file("B.md"), {m_uid, m_gid, 0600, true}},
+      {"root's, plain", file("root.md"), {0, 0, 0600, false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = run_as_nobody(request(FileLockOperation::unlock, {c.target}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(last_response().error, "文件不是由文件锁锁定的，已拒绝解锁: " + c.target.string());
+    EXPECT_EQ(facts(c.target), c.before);
+    // Nor may a lock take it, to give it away on the next unlock.
+    run = run_as_nobody(request(FileLockOperation::lock, {c.target}));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(last_response().error,
+              "文件锁目标属于 root 或已不可修改，且没有文件锁的锁定记录，已拒绝: " + c.target.string());
+    EXPECT_EQ(facts(c.target), c.before);
   }
-  // The caller's own file: only the attribute goes, its mode is not widened.
-  give(file("C.md"), 0600);
-  auto run = run_as_nobody(request(FileLockOperation::unlock, {file("B.md"), file("C.md")}));
-  ASSERT_EQ(run.status, 0) << run.err;
-  last_response();
-  EXPECT_EQ(facts(file("B.md")), nobody_owned(0644));
-  EXPECT_EQ(facts(file("C.md")), nobody_owned(0600));
+  EXPECT_FALSE(fs::exists(m_state / store::kLockStateFileName)) << "nothing was recorded";
 
-  // A record of a file since replaced by another does not apply to the new one; a file that is
-  // gone drops its record.
-  run = run_as_nobody(request(FileLockOperation::lock, {file("A.md"), file("C.md")}));
+  // The caller's own plain file has nothing to unlock.
+  auto run = run_as_nobody(request(FileLockOperation::unlock, {file("C.md")}));
   ASSERT_EQ(run.status, 0) << run.err;
   last_response();
-  for (const char* name : {"A.md", "C.md"}) {
-    const int fd = ::open(file(name).c_str(), O_RDONLY | O_CLOEXEC);
-    platform::set_immutable_attribute(fd, false);
-    ::close(fd);
-  }
+  EXPECT_EQ(facts(file("C.md")), nobody_owned(0640));
+}
+
+TEST_F(HelperTest, ARecordOfAReplacedFileDoesNotApplyToTheNewOne) {
+  auto run = run_as_nobody(request(FileLockOperation::lock, {file("A.md"), file("C.md")}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  last_response();
+  unpin(file("A.md"));
+  unpin(file("C.md"));
   fs::remove(file("A.md"));
   // Made before the old one goes, so it cannot reuse its inode.
   write_file(file("C.new"), "a root file in its place");
   ASSERT_EQ(::chmod(file("C.new").c_str(), 0600), 0);
   fs::rename(file("C.new"), file("C.md"));
+  // A file that is gone drops its record; the new file at C's name is not C.
   run = run_as_nobody(request(FileLockOperation::unlock, {file("A.md"), file("C.md")}));
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(last_response().error, "文件不是由文件锁锁定的，已拒绝解锁: " + file("C.md").string());
@@ -286,10 +369,12 @@ TEST_F(HelperTest, TargetsItMustNotTouchAreRefused) {
   };
   const std::vector<Case> cases = {
       {"a link", file("link.md"), "文件锁目标不能是符号链接: " + file("link.md").string()},
-      {"outside the home and the state folder", m_root / "outside/secret",
-       "文件锁目标不在用户主目录或 OpenClaw 状态目录内: " + (m_root / "outside/secret").string()},
+      {"outside the state folder", m_root / "outside/secret",
+       "文件锁目标不在 OpenClaw 状态目录内: " + (m_root / "outside/secret").string()},
+      {"out of the state folder by ..", m_state / "agents/../../outside/secret",
+       "文件锁目标不在 OpenClaw 状态目录内: " + (m_state / "agents/../../outside/secret").string()},
       {"through a folder swapped for a link", m_state / "swapped/secret",
-       "文件锁目标不在用户主目录或 OpenClaw 状态目录内: " + (m_state / "swapped/secret").string()},
+       "文件锁目标不在 OpenClaw 状态目录内: " + (m_state / "swapped/secret").string()},
       {"a folder", m_state / "agents", "文件锁目标不是普通文件: " + (m_state / "agents").string()},
       {"a relative path", "agents/A.md", "文件锁目标必须是绝对路径: agents/A.md"},
   };
@@ -305,6 +390,32 @@ TEST_F(HelperTest, TargetsItMustNotTouchAreRefused) {
   }
   EXPECT_EQ(facts(m_root / "outside/secret"), before);
   EXPECT_EQ(read_file(m_root / "outside/secret"), "root's");
+}
+
+TEST_F(HelperTest, OutsideTheStateFolderOnlyAFileTheRecordNamesThereIsUnlocked) {
+  // Locked by an earlier helper that also took files of the home.
+  fs::create_directories(m_root / "outside");
+  const fs::path old = fs::canonical(m_root / "outside") / "notes.md";
+  const fs::path other = fs::canonical(m_root / "outside") / "other.md";
+  for (const auto& path : {old, other}) {
+    write_file(path, "x");
+    ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    pin(path);
+  }
+  write_record({{store::path_to_slash_string(old), {m_uid, m_gid, 0640}}});
+  auto run = run_as_nobody(request(FileLockOperation::lock, {old}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(last_response().error, "文件锁目标不在 OpenClaw 状态目录内: " + old.string());
+  run = run_as_nobody(request(FileLockOperation::unlock, {other}));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(last_response().error, "文件锁目标不在 OpenClaw 状态目录内: " + other.string());
+  EXPECT_EQ(facts(other), locked());
+
+  run = run_as_nobody(request(FileLockOperation::unlock, {old}));
+  ASSERT_EQ(run.status, 0) << run.err;
+  last_response();
+  EXPECT_EQ(facts(old), nobody_owned(0640));
+  EXPECT_TRUE(state_entries(m_state).empty());
 }
 
 TEST_F(HelperTest, RequestsItCannotTrustGetNoResponse) {
@@ -393,16 +504,29 @@ TEST_F(HelperTest, ABrokenRequestIsRefusedBeforeAnythingIsTouched) {
 }
 
 TEST(HelperMode, NoRequestPathFailsWithTheReadFailure) {
-  // The app serves the mode too, as the small helper beside it does.
-  for (const char* program : {VEXLAN_HELPER_BINARY, VEXLAN_BINARY}) {
-    SCOPED_TRACE(program);
-    runner::PreparedCommand command{program, {std::string(privileged::kHelperFlag)}, {}, std::nullopt};
+  runner::PreparedCommand command{VEXLAN_HELPER_BINARY, {std::string(privileged::kHelperFlag)}, {}, std::nullopt};
+  auto ran = runner::run_process(command);
+  ASSERT_TRUE(ran) << ran.error();
+  EXPECT_EQ(ran->status.code, 1);
+  EXPECT_EQ(ran->err, "读取 helper 请求失败 (): No such file or directory (os error 2)\n");
+  EXPECT_EQ(ran->out, "");
+}
+
+TEST(HelperMode, TheWindowedProgramRefusesThePrivilegedMode) {
+  TempDir dir;
+  const fs::path request = dir.path() / "vexlan-file-lock-request-1-0000000000000001.json";
+  write_file(request, "{}");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{std::string(privileged::kHelperFlag), request.string()},
+        std::vector<std::string>{std::string(privileged::kHelperFlag)}}) {
+    SCOPED_TRACE(args.size());
+    runner::PreparedCommand command{VEXLAN_BINARY, args, {{"DISPLAY", ""}}, std::nullopt};
     auto ran = runner::run_process(command);
     ASSERT_TRUE(ran) << ran.error();
-    EXPECT_EQ(ran->status.code, 1);
-    EXPECT_EQ(ran->err, "读取 helper 请求失败 (): No such file or directory (os error 2)\n");
-    EXPECT_EQ(ran->out, "");
+    EXPECT_EQ(ran->status.code, 2);
+    EXPECT_EQ(ran->err, "vexlan 不运行高权限文件锁 helper，该模式只由 vexlan-helper 提供\n");
   }
+  EXPECT_EQ(read_file(request), "{}");
 }
 
 TEST(HelperMode, TheHelperProgramNeedsNoWindowLibrary) {
@@ -417,6 +541,16 @@ TEST(HelperMode, TheHelperProgramNeedsNoWindowLibrary) {
   }
   EXPECT_EQ(privileged::helper_program_beside(VEXLAN_BINARY), fs::path(VEXLAN_HELPER_BINARY));
   EXPECT_EQ(privileged::helper_program_beside("/nonexistent/vexlan"), fs::path("/nonexistent/vexlan"));
+}
+
+TEST(HelperMode, OnlyTheHelperProgramServesTheLock) {
+  auto found = privileged::file_lock_helper_program(VEXLAN_BINARY);
+  ASSERT_TRUE(found) << found.error();
+  EXPECT_EQ(*found, fs::path(VEXLAN_HELPER_BINARY));
+  // No fallback to the windowed program: the lock toggle fails and says why.
+  found = privileged::file_lock_helper_program("/nonexistent/vexlan");
+  ASSERT_FALSE(found);
+  EXPECT_EQ(found.error(), "未找到高权限 helper 程序: /nonexistent/vexlan-helper");
 }
 
 }  // namespace

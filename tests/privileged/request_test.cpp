@@ -30,7 +30,7 @@ class RequestTest : public PrivilegedTest {
     fs::create_directories(m_bin);
     ::setenv("PATH", (m_bin.string() + ":" + m_original_path).c_str(), 1);
     stand_in_pkexec("PKEXEC_UID=$(id -u) exec \"$@\"");
-    privileged::set_elevation_for_tests(privileged::Elevation{VEXLAN_BINARY, true});
+    privileged::set_elevation_for_tests(privileged::Elevation{VEXLAN_HELPER_BINARY, true});
     fs::create_directories(m_root / "state/agents");
     write_file(target(), "soul");
     ::chmod(target().c_str(), 0640);
@@ -115,7 +115,7 @@ TEST_F(RequestTest, LockAndUnlockThroughTheElevation) {
   // The request path reaches the helper unchanged, quotes and blanks included.
   const auto args = recorded_args();
   ASSERT_EQ(args.size(), 3u);
-  EXPECT_EQ(args[0], VEXLAN_BINARY);
+  EXPECT_EQ(args[0], VEXLAN_HELPER_BINARY);
   EXPECT_EQ(args[1], "--vxn-privileged-file-lock-helper");
   EXPECT_EQ(fs::path(args[2]).parent_path(), scratch());
   EXPECT_TRUE(fs::path(args[2]).filename().string().starts_with(
@@ -132,7 +132,7 @@ TEST_F(RequestTest, LockAndUnlockThroughTheElevation) {
 
   // Already root, the helper runs without pkexec.
   fs::remove(record());
-  privileged::set_elevation_for_tests(privileged::Elevation{VEXLAN_BINARY, false});
+  privileged::set_elevation_for_tests(privileged::Elevation{VEXLAN_HELPER_BINARY, false});
   auto unlocked = privileged::request_privileged_file_lock(FileLockOperation::unlock, {target()});
   ASSERT_TRUE(unlocked) << unlocked.error();
   EXPECT_FALSE(fs::exists(record()));
