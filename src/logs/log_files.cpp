@@ -112,27 +112,61 @@ bool trusted_runtime_dir(const fs::path& dir) {
          (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-Status truncate_runtime_log(const std::string& path) {
-  const auto failed = [&](const std::string& cause) {
-    return fail(fmt::format("清空日志失败 ({}): {}", path, cause));
-  };
-  // No link is followed and nothing but this user's regular file is cut, even if the
-  // entry changed since it was listed.
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd.valid()) {
-    return failed(store::os_error_text(errno));
-  }
+// Empties `name` in the folder open as `dirfd`, creating it when `create`. Only a regular file
+// with no other name is cut: a link, a FIFO or a hard link put there is reported and left as it
+// is, so the clearing never reaches a file outside the folder. `owner_only` also leaves files
+// of other users alone.
+Status truncate_in_place(int dirfd, const std::string& name, const std::string& shown, bool create,
+                         bool owner_only) {
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
+  const bool existed = ::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const auto failed = [&](std::string_view cause) {
+    return fail(fmt::format("{} ({}): {}", existed || !create ? "清空日志失败" : "创建日志文件失败", shown, cause));
+  };
+  auto fd = store::open_regular_at(dirfd, name, create ? O_WRONLY | O_CREAT : O_WRONLY, 0666);
+  if (!fd) {
+    return failed(fd.error());
+  }
+  if (::fstat(fd->get(), &st) != 0) {
     return failed(store::os_error_text(errno));
   }
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+  if (owner_only && st.st_uid != ::geteuid()) {
     return failed("不是当前用户的普通文件");
   }
-  if (::ftruncate(fd.get(), 0) != 0) {
-    return failed(store::os_error_text(errno));
+  if (st.st_nlink > 1) {
+    return failed(store::kHardLinkedCause);
+  }
+  if (::ftruncate(fd->get(), 0) != 0) {
+    return fail(fmt::format("清空日志失败 ({}): {}", shown, store::os_error_text(errno)));
   }
   return {};
+}
+
+Status truncate_runtime_log(const std::string& path) {
+  // The folder was found trusted (this user's, writable by no one else); the file is taken
+  // relative to it, without following a link, even if the entry changed since it was listed.
+  const fs::path file(path);
+  Fd dir(::open(file.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.valid()) {
+    return fail(fmt::format("清空日志失败 ({}): {}", path, store::os_error_text(errno)));
+  }
+  return truncate_in_place(dir.get(), file.filename().string(), path, false, true);
+}
+
+// The folder of a fixed log, opened once for the files in it. `logs` is taken inside the
+// state folder without following a link: a link there would lead the clearing elsewhere.
+Result<Fd> open_log_folder(int state_fd, const std::string& shown) {
+  (void)::mkdirat(state_fd, "logs", 0777);
+  Fd dir(::openat(state_fd, "logs", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (dir.valid()) {
+    return dir;
+  }
+  const int err = errno;
+  struct stat st {};
+  if (::fstatat(state_fd, "logs", &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+    return fail(fmt::format("清空日志失败 ({}): {}", shown, store::kSymlinkCause));
+  }
+  return fail(fmt::format("清空日志失败 ({}): {}", shown, store::os_error_text(err)));
 }
 
 std::vector<LogFileDescriptor> fixed_log_files(const std::string& state_dir) {
@@ -333,20 +367,26 @@ std::vector<std::string> gather_log_lines(const std::vector<LogFileDescriptor>& 
 
 Result<std::string> clear_log_files(const std::string& state_dir, const fs::path& runtime_dir) {
   const auto files = fixed_log_files(state_dir);
+  std::error_code ec;
+  fs::create_directories(state_dir, ec);
+  // The state folder as configured (a link to it, as in a dotfiles set-up, is followed once);
+  // everything below it is opened relative to it.
+  Fd state(::open(state_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!state.valid()) {
+    return fail(fmt::format("清空日志失败 ({}): {}", state_dir, store::os_error_text(errno)));
+  }
+  std::optional<Fd> logs_folder;
   for (const auto& file : files) {
-    const std::string& path = file.path;
-    std::error_code ec;
-    fs::create_directories(fs::path(path).parent_path(), ec);
-    struct stat st {};
-    const bool existed = ::lstat(path.c_str(), &st) == 0;
-    // A link or a FIFO put there is reported, never cut through nor waited on.
-    auto fd = store::open_regular_no_follow(path, O_WRONLY | O_CREAT, 0666);
-    if (!fd) {
-      return fail(fmt::format("{} ({}): {}", existed ? "清空日志失败" : "创建日志文件失败", path, fd.error()));
+    const fs::path path(file.path);
+    const bool in_logs = file.id != "stderr" && file.id != "stdout";
+    int dirfd = state.get();
+    if (in_logs) {
+      if (!logs_folder) {
+        logs_folder = TRY(open_log_folder(state.get(), path.parent_path().string()));
+      }
+      dirfd = logs_folder->get();
     }
-    if (::ftruncate(fd->get(), 0) != 0) {
-      return fail(fmt::format("清空日志失败 ({}): {}", path, store::os_error_text(errno)));
-    }
+    TRY(truncate_in_place(dirfd, path.filename().string(), file.path, true, false));
   }
   if (auto runtime = find_runtime_log_file(runtime_dir)) {
     TRY(truncate_runtime_log(*runtime));

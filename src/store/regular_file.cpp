@@ -10,7 +10,11 @@
 namespace store {
 
 Result<UniqueFd> open_regular_no_follow(const std::filesystem::path& path, int flags, mode_t mode) {
-  UniqueFd fd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
+  return open_regular_at(AT_FDCWD, path, flags, mode);
+}
+
+Result<UniqueFd> open_regular_at(int dirfd, const std::filesystem::path& name, int flags, mode_t mode) {
+  UniqueFd fd(::openat(dirfd, name.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode));
   if (!fd.valid()) {
     const int err = errno;
     if (err == ELOOP) {

@@ -276,6 +276,56 @@ TEST_F(LogFilesTest, ALinkOrAFifoAtAFixedLogIsReportedAndLeftAlone) {
   }
 }
 
+TEST_F(LogFilesTest, AHardLinkOrALinkedLogsFolderIsReportedAndNothingOutsideIsCut) {
+  const fs::path logs_dir = state_dir() / "logs";
+  const fs::path elsewhere = m_root / "elsewhere";
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+    fs::path shown;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {"a hard link at gateway.log",
+       [&] {
+         fs::create_directories(logs_dir);
+         fs::create_hard_link(file("victim.txt"), logs_dir / "gateway.log");
+       },
+       logs_dir / "gateway.log", "有多个硬链接"},
+      {"logs as a link to another folder",
+       [&] {
+         fs::create_directories(elsewhere);
+         write_file(elsewhere / "gateway.log", "another folder's file\n");
+         fs::create_directory_symlink(elsewhere, logs_dir);
+       },
+       logs_dir, "是符号链接"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(logs_dir);
+    write_file(file("victim.txt"), "precious data\n");
+    c.plant();
+    auto cleared = logs::clear_log_files(state_dir().string(), m_runtime);
+    ASSERT_FALSE(cleared);
+    EXPECT_EQ(cleared.error(), "清空日志失败 (" + c.shown.string() + "): " + c.cause);
+    EXPECT_EQ(read_file(file("victim.txt")), "precious data\n");
+  }
+  EXPECT_EQ(read_file(elsewhere / "gateway.log"), "another folder's file\n");
+  EXPECT_FALSE(fs::exists(elsewhere / "manager.log")) << "nothing created through the link";
+
+  // The state folder itself may be a link (a dotfiles set-up): cleared as usual.
+  fs::remove_all(logs_dir);
+  const fs::path real_state = m_root / "dotfiles-state";
+  fs::create_directories(real_state / "logs");
+  write_file(real_state / "logs" / "gateway.log", "old lines\n");
+  const fs::path linked_state = m_root / "linked-state";
+  fs::create_directory_symlink(real_state, linked_state);
+  auto cleared = logs::clear_log_files(linked_state.string(), m_runtime);
+  ASSERT_TRUE(cleared) << cleared.error();
+  EXPECT_EQ(fs::file_size(real_state / "logs" / "gateway.log"), 0u);
+  EXPECT_TRUE(fs::is_regular_file(real_state / "stdout.log"));
+}
+
 TEST_F(LogFilesTest, GatheredLinesAreSortedDistinctAndTheNewest) {
   write_file(state_dir() / "logs/manager.log",
              "[2026-05-07 10:00:02] [服务] b\n[2026-05-07 10:00:01] [服务] a\nshared line\n");
