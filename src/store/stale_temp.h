@@ -16,9 +16,11 @@ inline constexpr std::chrono::minutes kStaleTempAge{10};
 /// ".{name}.tmp-{12 lower-case hex digits}".
 bool is_save_temp_name(std::string_view name);
 
-/// This user's regular files with such names, last changed at least `min_age` ago, in the state
-/// folder, each agent's folder under {state}/agents and the folders directly in those. Links are
-/// neither followed nor listed.
+/// This user's regular files with such names, last changed at least `min_age` ago, in every
+/// folder the manager saves into: the state folder, each agent's folder under {state}/agents and
+/// the folders directly in those, devices, credentials, openclaw-weixin, model-script,
+/// cache/helpers, workspace and workspace/memory. The state folder is opened once (it may be
+/// a link); links below it are neither followed nor listed. Paths are shown under `state_dir`.
 std::vector<std::filesystem::path> list_stale_save_temps(const std::filesystem::path& state_dir,
                                                          std::chrono::seconds min_age = kStaleTempAge);
 

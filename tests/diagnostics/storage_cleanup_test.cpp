@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -376,6 +377,57 @@ TEST_F(StorageCleanupTest, StaleTemporaryFilesOfInterruptedSavesAreListedAndRemo
   EXPECT_TRUE(fs::exists(agent / ".notes.tmp-xyz"));
   EXPECT_TRUE(fs::exists(fs::symlink_status(agent / ".models.json.tmp-0123456789ab")));
   EXPECT_EQ(read_file(m_root / "outside"), "keep");
+}
+
+TEST_F(StorageCleanupTest, StaleTemporaryFilesAreFoundInEveryFolderSavedIntoThroughALinkedStateFolder) {
+  // A dotfiles set-up: ~/.openclaw is a link to the real state folder.
+  const fs::path real_state = m_root / "dotfiles" / "openclaw";
+  fs::create_directories(real_state);
+  fs::create_directory_symlink(real_state, state_dir());
+  const auto stale = [&](const fs::path& path) {
+    write_file(path, "copy");
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::minutes(30));
+  };
+  const std::vector<std::string> folders = {"",
+                                            "agents/main/agent",
+                                            "devices",
+                                            "credentials",
+                                            "openclaw-weixin",
+                                            "model-script",
+                                            "cache/helpers",
+                                            "workspace",
+                                            "workspace/memory"};
+  std::vector<fs::path> want;
+  for (const std::string& folder : folders) {
+    const fs::path path = state_dir() / folder / ".paired.json.tmp-0123456789ab";
+    stale(path);
+    want.push_back(path.lexically_normal());
+  }
+  // A link inside the state folder leads elsewhere and is not followed.
+  fs::create_directories(m_root / "elsewhere");
+  stale(m_root / "elsewhere" / ".paired.json.tmp-0123456789ab");
+  fs::create_directory_symlink(m_root / "elsewhere", state_dir() / "identity");
+  fs::remove_all(real_state / "credentials");
+  fs::create_directory_symlink(m_root / "elsewhere", real_state / "credentials");
+  want.erase(std::find(want.begin(), want.end(), (state_dir() / "credentials" / ".paired.json.tmp-0123456789ab")));
+
+  auto normalized = [](std::vector<fs::path> paths) {
+    for (auto& p : paths) p = p.lexically_normal();
+    std::sort(paths.begin(), paths.end());
+    return paths;
+  };
+  EXPECT_EQ(normalized(store::list_stale_save_temps(state_dir())), normalized(want));
+  const auto answer = clear("temp-files");
+  ASSERT_TRUE(answer.ok) << answer.json_text;
+  EXPECT_TRUE(json::parse(answer.json_text).get<std::string>().starts_with(
+      "已清理 0 个临时安装目录，已删除 " + std::to_string(want.size()) + " 个中断保存留下的临时文件: "))
+      << answer.json_text;
+  for (const fs::path& path : want) {
+    SCOPED_TRACE(path);
+    EXPECT_FALSE(fs::exists(path));
+  }
+  EXPECT_TRUE(fs::exists(m_root / "elsewhere" / ".paired.json.tmp-0123456789ab"));
+  EXPECT_TRUE(store::list_stale_save_temps(state_dir()).empty());
 }
 
 TEST_F(StorageCleanupTest, ScratchRootReachedThroughALinkIsNotListed) {
