@@ -121,8 +121,9 @@ std::optional<std::uint64_t> free_space(const fs::path& folder) {
 class DownloadFile : public net::BodySink {
  public:
   DownloadFile(fs::path destination, std::optional<ProgressStep> step, std::optional<std::uint64_t> size,
-               bool has_digest, std::uint64_t cap)
-      : m_destination(std::move(destination)), m_step(step), m_size(size), m_has_digest(has_digest), m_cap(cap) {}
+               bool has_digest, std::uint64_t limit)
+      : m_destination(std::move(destination)), m_step(step), m_size(size), m_has_digest(has_digest),
+        m_ceiling(limit) {}
   DownloadFile(const DownloadFile&) = delete;
   DownloadFile& operator=(const DownloadFile&) = delete;
   ~DownloadFile() override {
@@ -141,10 +142,9 @@ class DownloadFile : public net::BodySink {
     if (m_size && head.content_length && *head.content_length != *m_size) {
       return fail(size_mismatch(*m_size, *head.content_length));
     }
-    // Only a stated size that a published digest then vouches for goes uncapped.
     const std::optional<std::uint64_t> announced = m_size ? m_size : head.content_length;
-    m_capped = !(announced && m_has_digest);
-    if (m_capped && announced && *announced > m_cap) {
+    m_ceiling = download_ceiling(announced, m_has_digest, m_ceiling);
+    if (announced && *announced > m_ceiling) {
       return fail(over_cap());
     }
     std::error_code ec;
@@ -180,7 +180,7 @@ class DownloadFile : public net::BodySink {
     if (m_size && m_done + chunk.size() > *m_size) {
       return fail(size_mismatch(*m_size, m_done + chunk.size()));
     }
-    if (m_capped && m_done + chunk.size() > m_cap) {
+    if (m_done + chunk.size() > m_ceiling) {
       return fail(over_cap());
     }
     if (auto written = store::write_all(m_fd.get(), chunk); !written) {
@@ -229,7 +229,7 @@ class DownloadFile : public net::BodySink {
 
   std::string over_cap() const {
     return fmt::format("下载资源失败: {} 超过 {} 的大小上限，已停止下载",
-                       store::path_to_display(m_destination.filename()), size_text(m_cap));
+                       store::path_to_display(m_destination.filename()), size_text(m_ceiling));
   }
 
   std::string size_mismatch(std::uint64_t want, std::uint64_t got) const {
@@ -241,8 +241,8 @@ class DownloadFile : public net::BodySink {
   std::optional<ProgressStep> m_step;
   std::optional<std::uint64_t> m_size;
   bool m_has_digest = false;
-  std::uint64_t m_cap = 0;
-  bool m_capped = true;
+  // The limit until the answer's head is known, then this download's ceiling.
+  std::uint64_t m_ceiling = 0;
   fs::path m_temp;
   UniqueFd m_fd;
   std::optional<std::uint64_t> m_length;
@@ -341,14 +341,18 @@ Result<DownloadedComponent> download_cdn_component(std::string_view base, std::s
   return DownloadedComponent{cache_file, std::string(component)};
 }
 
+std::uint64_t download_ceiling(std::optional<std::uint64_t> announced, bool has_digest, std::uint64_t limit) {
+  return announced && has_digest && *announced < limit ? *announced : limit;
+}
+
 Status download_with_progress(std::string_view url, const fs::path& destination,
                               std::optional<ProgressStep> step, std::optional<std::string> sha256,
-                              std::optional<std::uint64_t> size, std::uint64_t cap) {
+                              std::optional<std::uint64_t> size, std::uint64_t limit) {
   net::Request request;
   request.url = std::string(url);
   request.connect_timeout = kConnectLimit;
   request.total_timeout = kDownloadLimit;
-  DownloadFile file(destination, step, size, sha256.has_value(), cap);
+  DownloadFile file(destination, step, size, sha256.has_value(), limit);
   auto head = net::perform(request, file);
   if (!head) {
     return fail(download_failure(head.error()));

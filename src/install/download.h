@@ -30,22 +30,27 @@ std::string platform_tag();
 /// there, after fetching its published SHA-256 ("{archive address}.sha256"; a 404 means none).
 Result<DownloadedComponent> download_cdn_component(std::string_view base, std::string_view component);
 
-/// The most a download of the runtime, OpenClaw or a client package may bring without both an
-/// announced size and a published digest.
-inline constexpr std::uint64_t kArchiveDownloadCap = 1ull << 30;
+/// The most any download (the runtime, OpenClaw, a client package) may bring.
+inline constexpr std::uint64_t kDownloadCeiling = 4ull << 30;
+
+/// The ceiling of one download: `limit`, or the announced size (`size`, else the stated length)
+/// when it is smaller and a published digest vouches for it.
+std::uint64_t download_ceiling(std::optional<std::uint64_t> announced, bool has_digest,
+                               std::uint64_t limit = kDownloadCeiling);
 
 /// Streams `url` into `destination` through "{name}.download-{16 hex}" beside it, flushed to
 /// disk and renamed into place; progress 0 to 100 on `step`. With `sha256` (64 lower-case hex
 /// digits) the body must have that digest, and with `size` that many bytes (a stated length
-/// other than `size` fails before anything is written). Without both a size (`size` or the
-/// stated length) and `sha256`, more than `cap` bytes fail. An announced size larger than the
-/// free space of the destination's file system fails before anything is written. A failed
-/// download leaves no temporary file and the destination as it was.
+/// other than `size` fails before anything is written). A body past its download_ceiling (with
+/// `limit`) fails: an announced size past it before anything is written, a longer stream as
+/// soon as it passes it. An announced size larger than the free space of the destination's
+/// file system fails before anything is written. A failed download leaves no temporary file
+/// and the destination as it was.
 Status download_with_progress(std::string_view url, const std::filesystem::path& destination,
                               std::optional<ProgressStep> step,
                               std::optional<std::string> sha256 = std::nullopt,
                               std::optional<std::uint64_t> size = std::nullopt,
-                              std::uint64_t cap = kArchiveDownloadCap);
+                              std::uint64_t limit = kDownloadCeiling);
 
 /// The SHA-256 the server publishes at "{url}.sha256" (lower case); nothing when it answers
 /// 404, which is logged under `area_tag` naming `name`. A digest file that is not one fails.

@@ -119,42 +119,88 @@ TEST_F(DownloadTest, AnAbortMidBodyLeavesTheDestinationAndNoTemporaryFile) {
   EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(DownloadTest, WithoutASizeAndADigestTheCapStopsTheDownload) {
-  constexpr std::uint64_t kCap = 1 << 20;
+TEST(DownloadCeiling, FourGibibytesOrTheVouchedStatedSize) {
+  constexpr std::uint64_t kGiB = 1ull << 30;
+  struct Case {
+    const char* name;
+    std::optional<std::uint64_t> announced;
+    bool has_digest;
+    std::uint64_t want;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"nothing stated, no digest", std::nullopt, false, 4 * kGiB},
+           {"nothing stated, a digest", std::nullopt, true, 4 * kGiB},
+           {"1.5 GiB stated, no digest", kGiB * 3 / 2, false, 4 * kGiB},
+           {"1.5 GiB stated and a digest", kGiB * 3 / 2, true, kGiB * 3 / 2},
+           {"an empty body stated and a digest", 0, true, 0},
+           {"exactly 4 GiB stated and a digest", 4 * kGiB, true, 4 * kGiB},
+           {"5 GiB stated and a digest", 5 * kGiB, true, 4 * kGiB},
+       }) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(install::download_ceiling(c.announced, c.has_digest), c.want);
+    EXPECT_EQ(install::kDownloadCeiling, 4 * kGiB);
+  }
+}
+
+TEST_F(DownloadTest, EveryDownloadStopsAtItsCeiling) {
+  // The ceiling scaled down to 1 MiB stands for the 4 GiB one.
+  constexpr std::uint64_t kLimit = 1 << 20;
   const std::string body = random_bytes(3 << 20);
+  const std::string digest = testing_support::sha256_hex(body);
   m_server.set("/stream", Route{.body = body, .chunked = true, .chunk_size = 64 * 1024});
   m_server.set("/stated", Route{.body = body});
   m_server.set_with_digest("/vouched", body);
   write_file(m_dest, "the previous archive");
 
-  auto streamed = install::download_with_progress(url("/stream"), m_dest, install::kNodeDownload, std::nullopt,
-                                                  std::nullopt, kCap);
-  ASSERT_FALSE(streamed);
-  EXPECT_EQ(streamed.error(), "下载资源失败: package.zip 超过 1 MiB 的大小上限，已停止下载");
-  EXPECT_TRUE(leftovers().empty());
-  EXPECT_EQ(read_file(m_dest), "the previous archive");
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<std::string> sha256;
+    bool begun;  // the first bytes were written before it stopped
+  };
+  for (const auto& c : std::vector<Case>{
+           {"streamed without a length", "/stream", std::nullopt, true},
+           {"streamed without a length, a digest given", "/stream", digest, true},
+           {"a stated length past the ceiling", "/stated", std::nullopt, false},
+           {"a stated length past the ceiling, a digest published", "/vouched", digest, false},
+       }) {
+    SCOPED_TRACE(c.name);
+    const std::size_t reported = progress_of("node-download").size();
+    auto stopped = install::download_with_progress(url(c.path), m_dest, install::kNodeDownload, c.sha256,
+                                                   std::nullopt, kLimit);
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error(), "下载资源失败: package.zip 超过 1 MiB 的大小上限，已停止下载");
+    EXPECT_TRUE(leftovers().empty());
+    EXPECT_EQ(read_file(m_dest), "the previous archive");
+    const auto progress = progress_of("node-download");
+    EXPECT_EQ(std::vector<int>(progress.begin() + static_cast<std::ptrdiff_t>(reported), progress.end()),
+              c.begun ? std::vector<int>{0} : std::vector<int>{});
+  }
 
-  // A stated size past the cap is refused before anything is written.
-  auto stated = install::download_with_progress(url("/stated"), m_dest, install::kNodeDownload, std::nullopt,
-                                                std::nullopt, kCap);
-  ASSERT_FALSE(stated);
-  EXPECT_EQ(stated.error(), "下载资源失败: package.zip 超过 1 MiB 的大小上限，已停止下载");
-  EXPECT_TRUE(leftovers().empty());
-  EXPECT_EQ(progress_of("node-download"), (std::vector<int>{0})) << "only the streamed one began";
-
-  // A stated size with a published digest is taken whole.
-  auto vouched = install::download_with_progress(url("/vouched"), m_dest, install::kNodeDownload,
-                                                 testing_support::sha256_hex(body), std::nullopt, kCap);
+  // Within the ceiling, a stated size with a published digest is taken whole.
+  const std::string small = random_bytes(512 * 1024);
+  m_server.set_with_digest("/small", small);
+  auto vouched = install::download_with_progress(url("/small"), m_dest, install::kNodeDownload,
+                                                 testing_support::sha256_hex(small), std::nullopt, kLimit);
   ASSERT_TRUE(vouched) << vouched.error();
-  EXPECT_EQ(read_file(m_dest), body);
+  EXPECT_EQ(read_file(m_dest), small);
+
+  // The real ceiling: a stated 5 GiB with a published digest is refused before the first byte.
+  m_server.set("/five", Route{.body = random_bytes(64 * 1024), .stated_length = 5ull << 30});
+  auto five = install::download_with_progress(url("/five"), m_dest, install::kNodeDownload, std::string(64, 'a'));
+  ASSERT_FALSE(five);
+  EXPECT_EQ(five.error(), "下载资源失败: package.zip 超过 4 GiB 的大小上限，已停止下载");
+  EXPECT_TRUE(leftovers().empty());
+  EXPECT_EQ(read_file(m_dest), small);
 }
 
 TEST_F(DownloadTest, AnAnnouncedSizeBeyondTheFreeSpaceIsRefusedBeforeTheFirstByte) {
-  // More than any disk here holds; published digest and stated size, so no cap applies.
+  // More than any disk here holds; the ceiling is lifted so that only the free space counts.
   constexpr std::uint64_t kHuge = 1ull << 60;
   m_server.set("/huge", Route{.body = random_bytes(256 * 1024), .stated_length = kHuge});
   const std::string digest(64, 'a');
-  auto refused = install::download_with_progress(url("/huge"), m_dest, install::kNodeDownload, digest);
+  auto refused = install::download_with_progress(url("/huge"), m_dest, install::kNodeDownload, digest,
+                                                 std::nullopt, kHuge);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().starts_with("磁盘空间不足: 下载 package.zip 需要 1048576 TiB，" +
                                           m_dest.parent_path().string() + " 所在磁盘仅剩 "))
@@ -164,7 +210,7 @@ TEST_F(DownloadTest, AnAnnouncedSizeBeyondTheFreeSpaceIsRefusedBeforeTheFirstByt
 
   // A size the caller was told counts the same when the server states none.
   m_server.set("/told", Route{.body = "tiny", .chunked = true});
-  auto told = install::download_with_progress(url("/told"), m_dest, install::kNodeDownload, digest, kHuge);
+  auto told = install::download_with_progress(url("/told"), m_dest, install::kNodeDownload, digest, kHuge, kHuge);
   ASSERT_FALSE(told);
   EXPECT_TRUE(told.error().starts_with("磁盘空间不足: 下载 package.zip 需要 1048576 TiB，")) << told.error();
   EXPECT_TRUE(fs::is_empty(m_dest.parent_path()));
