@@ -67,6 +67,41 @@ std::string registry_in_environment() {
 
 }  // namespace
 
+bool is_semantic_version(std::string_view text) {
+  // npm's own limit on a version's length.
+  constexpr std::size_t kLongestVersion = 256;
+  if (text.empty() || text.size() > kLongestVersion) {
+    return false;
+  }
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  std::size_t at = 0;
+  for (int part = 0; part < 3; ++part) {
+    if (part > 0) {
+      if (at >= text.size() || text[at] != '.') {
+        return false;
+      }
+      ++at;
+    }
+    const std::size_t start = at;
+    while (at < text.size() && digit(text[at])) {
+      ++at;
+    }
+    if (at == start || (text[start] == '0' && at - start > 1)) {
+      return false;
+    }
+  }
+  if (at == text.size()) {
+    return true;
+  }
+  if (text[at] != '-' || at + 1 == text.size()) {
+    return false;
+  }
+  const std::string_view pre = text.substr(at + 1);
+  return std::all_of(pre.begin(), pre.end(), [&](char c) {
+    return digit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '-';
+  });
+}
+
 std::optional<std::string> range_minimum(std::string_view range) {
   std::optional<std::string> lowest;
   std::size_t start = 0;
@@ -127,6 +162,9 @@ Result<std::vector<PublishedVersion>> parse_published_versions(std::string_view 
   std::vector<PublishedVersion> out;
   for (const json& entry : list) {
     if (entry.is_string()) {
+      if (!is_semantic_version(entry.get_ref<const std::string&>())) {
+        return fail(std::string(kInvalidRegistryVersion));
+      }
       out.push_back({entry.get<std::string>(), std::nullopt});
       continue;
     }
@@ -136,6 +174,11 @@ Result<std::vector<PublishedVersion>> parse_published_versions(std::string_view 
     const auto version = text_at(entry, "version");
     if (!version) {
       continue;
+    }
+    // The version goes into an install spec, a manual command and the wizard scripts: only a
+    // version, never whatever else the registry sends.
+    if (!is_semantic_version(*version)) {
+      return fail(std::string(kInvalidRegistryVersion));
     }
     PublishedVersion published{*version, std::nullopt};
     for (const char* key : {"openclaw.install.minHostVersion", "peerDependencies.openclaw"}) {

@@ -25,10 +25,19 @@ struct PublishedVersion {
 /// ">= 2026.3.22 <2027" allows; none for "*", "" or a range naming no version.
 std::optional<std::string> range_minimum(std::string_view range);
 
+/// The failure when the registry names a version that is not a semantic version.
+inline constexpr std::string_view kInvalidRegistryVersion = "registry answered an invalid version";
+
+/// True for a semantic version as the registry publishes them: MAJOR.MINOR.PATCH (numbers
+/// without leading zeros) with an optional pre-release of [0-9A-Za-z.-] after a "-", at most
+/// 256 characters. No build metadata, no "v", no white space.
+bool is_semantic_version(std::string_view text);
+
 /// The versions of `npm view <pkg>@>=0 version openclaw.install.minHostVersion
 /// peerDependencies.openclaw --json` output (an array, or one object for one version; a
 /// version stating neither minimum may come as its bare version text).
-/// The larger of the two stated minimums counts. Fails on output that is no such JSON.
+/// The larger of the two stated minimums counts. Fails on output that is no such JSON, and with
+/// kInvalidRegistryVersion when any version named is not is_semantic_version.
 Result<std::vector<PublishedVersion>> parse_published_versions(std::string_view npm_output);
 
 /// What the choice ended in.

@@ -67,6 +67,53 @@ TEST(PluginVersions, NpmViewOutput) {
   EXPECT_FALSE(channels::parse_published_versions("{\"version\": "));
 }
 
+TEST(PluginVersions, OnlySemanticVersionsAreTakenFromTheRegistry) {
+  struct Case {
+    const char* name;
+    std::string version;  // as the registry names it
+    bool valid;
+  };
+  const Case cases[] = {
+      {"plain", "2.1.3", true},
+      {"date-like", "2026.6.11", true},
+      {"zeros", "0.0.0", true},
+      {"pre-release", "2.5.0-beta.1", true},
+      {"pre-release with hyphens", "1.0.0-rc-1.x-Y", true},
+      {"a command after it", "1.0.0; touch ~/pwned", false},
+      {"a line feed after it", "1.0.0\n", false},
+      {"a line feed inside the pre-release", "1.0.0-a\nrm -rf ~", false},
+      {"a space", "1.0.0 ", false},
+      {"a shell substitution", "1.0.0-$(id)", false},
+      {"a quote", "1.0.0-'x'", false},
+      {"build metadata", "1.0.0+build.5", false},
+      {"a leading v", "v1.0.0", false},
+      {"two places", "1.0", false},
+      {"four places", "1.0.0.0", false},
+      {"a leading zero", "01.0.0", false},
+      {"an empty pre-release", "1.0.0-", false},
+      {"empty", "", false},
+      {"past npm's length", "1.0.0-" + std::string(251, 'a'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(channels::is_semantic_version(c.version), c.valid);
+    // Any invalid version in the answer, bare or in an object, fails the whole answer.
+    const std::string object_list =
+        nlohmann::json::array({{{"version", "2.1.0"}}, {{"version", c.version}}}).dump();
+    const std::string bare = nlohmann::json(c.version).dump();
+    for (const std::string& output : {object_list, bare}) {
+      const auto parsed = channels::parse_published_versions(output);
+      if (c.valid) {
+        EXPECT_TRUE(parsed) << output;
+      } else {
+        ASSERT_FALSE(parsed) << output;
+        EXPECT_EQ(parsed.error(), "registry answered an invalid version");
+      }
+    }
+  }
+  EXPECT_TRUE(channels::is_semantic_version("1.0.0-" + std::string(250, 'a')));
+}
+
 TEST(PluginVersions, NewestThatFitsTheInstalledOpenClaw) {
   const std::vector<PublishedVersion> weixin = {{"2.1.0", "2026.3.22"},
                                                 {"2.1.10", "2026.3.22"},

@@ -178,6 +178,31 @@ TEST_F(PluginsTest, PackageMissingFromTheRegistryIsSaidPlainly) {
   }
 }
 
+TEST_F(PluginsTest, AVersionThatIsNoVersionInstallsNothing) {
+  for (const std::string forged : {"0.3.0; touch ~/pwned", "0.3.0\nopenclaw plugins install evil"}) {
+    SCOPED_TRACE(forged);
+    testing_support::NpmRegistry registry;
+    ASSERT_TRUE(registry.ok());
+    registry.use_in_environment(m_root / ("npm-cache-" + std::to_string(forged.size())));
+    // Published as 0.3.0, the version inside naming something else.
+    testing_support::NpmPackageSpec dingtalk;
+    dingtalk.name = "@pellandor/ddingtalk";
+    dingtalk.version = "0.3.0";
+    dingtalk.plugin_id = "ddingtalk";
+    dingtalk.package_extra = {{"version", forged}};
+    ASSERT_EQ(registry.publish(dingtalk), "");
+    std::error_code ec;
+    fs::remove(m_record, ec);
+    script_openclaw({answer(kList, list_output(json::array())), answer({"--version"}, "OpenClaw 2026.5.7")});
+    const Answer answer = install_plugin("dingtalk");
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(text_of(answer), "查询 @pellandor/ddingtalk 的发布版本失败: registry answered an invalid version");
+    for (const auto& call : openclaw_calls()) {
+      EXPECT_NE(call.size() > 1 ? call[1] : "", "install");
+    }
+  }
+}
+
 TEST_F(PluginsTest, HangingListIsStoppedAtItsDeadline) {
   fake_openclaw_answers("", 0);
   ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
