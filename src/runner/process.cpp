@@ -246,6 +246,20 @@ void kill_child(pid_t pid, const Fd& pidfd, bool pid_is_ours = true) {
   }
 }
 
+// Ends the process group a limited child leads: whatever it started and did not move
+// elsewhere. Called while the child is not yet reaped, so its pid still names this group.
+void kill_group(pid_t pid) {
+  ::kill(-pid, SIGKILL);
+}
+
+// True when the child would read the terminal that has the manager in its foreground. It then
+// stays in the manager's process group, as a program started from that terminal would: in a
+// group of its own it would be stopped on its first read and miss the terminal's signals.
+bool reads_foreground_terminal(Stdin stdin_mode) {
+  return stdin_mode == Stdin::inherit && ::isatty(STDIN_FILENO) == 1 &&
+         ::tcgetpgrp(STDIN_FILENO) == ::getpgrp();
+}
+
 // 0 while the child runs, its pid once reaped, -1 with errno on failure.
 pid_t try_reap(pid_t pid, int* wait_status) {
   pid_t r;
@@ -376,8 +390,14 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
   if (rc == 0) {
     rc = add_std_redirects(actions, -1, out_pipe.write.get(), err_pipe.write.get());
   }
+  // A limited child leads a process group of its own, so that the limit ends what it
+  // started too, not only the child.
+  const bool own_group = options.limit && !reads_foreground_terminal(options.stdin_mode);
+  if (rc == 0 && own_group) {
+    rc = posix_spawnattr_setpgroup(attr.get(), 0);
+  }
   if (rc == 0) {
-    rc = finish_spawn_setup(actions, attr, command, 0);
+    rc = finish_spawn_setup(actions, attr, command, own_group ? POSIX_SPAWN_SETPGROUP : 0);
   }
   if (rc != 0) {
     return fail(os_error_text(rc));
@@ -419,6 +439,9 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
       if (r < 0) {
         // The child cannot be watched any more: do not leave it running unseen.
         const int error = errno;
+        if (own_group && error != ECHILD) {
+          kill_group(pid);
+        }
         kill_child(pid, pidfd, error != ECHILD);
         reap_blocking(pid, &wait_status);
         return fail(os_error_text(error));
@@ -430,6 +453,9 @@ Result<ProcessOutput> run_process(const PreparedCommand& command, const RunOptio
         continue;
       }
       if (limit_passed) {
+        if (own_group) {
+          kill_group(pid);
+        }
         kill_child(pid, pidfd);
         output.timed_out = true;
         if (reap_blocking(pid, &wait_status) < 0) {

@@ -37,7 +37,10 @@ enum class Output { capture, inherit };
 struct RunOptions {
   Stdin stdin_mode = Stdin::null_device;
   Output output = Output::capture;
-  /// The child is killed with SIGKILL once this much time has passed since its start.
+  /// The child is killed with SIGKILL once this much time has passed since its start. A
+  /// limited child leads a process group of its own, and the whole group is killed with it
+  /// (unless the child inherits the terminal that has the manager in its foreground: it then
+  /// stays in the manager's group, where it can read that terminal and gets its signals).
   std::optional<std::chrono::milliseconds> limit{};
   /// Bytes kept of each stream; beyond them the stream is still drained to its end.
   std::size_t output_cap = kOutputCap;

@@ -1,7 +1,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <thread>
 
 #include <set>
 #include <sstream>
@@ -12,6 +19,7 @@
 #include "base/log.h"
 #include "runner/child_path.h"
 #include "runner/locate.h"
+#include "runner/process.h"
 #include "runner/runner.h"
 #include "runner/runner_fixture.h"
 #include "runner/shell.h"
@@ -279,6 +287,117 @@ TEST_F(RunnersTest, GrandchildHoldingThePipesDoesNotHoldTheRunner) {
   EXPECT_EQ(run_openclaw_with_timeout({"gateway", "restart"}, 1),
             tl::unexpected(std::string("执行 openclaw 超时（1秒）: done")));
   stop_at_end(read_pid(holder_file));
+}
+
+/// True once `pid` has ended: gone, or a zombie nobody reaped yet.
+bool ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) {
+    return true;
+  }
+  const std::size_t close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::seconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  while (!ended(pid)) {
+    if (std::chrono::steady_clock::now() > until) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+TEST_F(RunnersTest, LimitEndsWhatTheChildStartedToo) {
+  install_fake_openclaw();
+  const fs::path holder_file = m_root / "holder.pid";
+  const fs::path sleeper_file = m_root / "sleeper.pid";
+  ::setenv("FAKE_OPENCLAW_HOLDER_MS", "120000", 1);
+  ::setenv("FAKE_OPENCLAW_HOLDER_PIDFILE", holder_file.c_str(), 1);
+  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
+  struct Case {
+    const char* name;
+    std::function<Result<std::string>()> run;
+    std::string want;
+    fs::path grandchild_file;
+  };
+  const std::vector<Case> cases = {
+      {"openclaw whose grandchild sleeps",
+       [] { return run_openclaw_with_timeout({"skills", "list", "--json"}, 1, runner::Stdin::null_device); },
+       "执行 openclaw 超时（1秒）", holder_file},
+      {"a shell line whose background job sleeps",
+       [&] { return run_shell_command("sleep 120 & echo $! > '" + sleeper_file.string() + "'; wait",
+                                      std::chrono::seconds(1)); },
+       "Command timed out after 1 seconds", sleeper_file},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.run(), tl::unexpected(c.want));
+    const pid_t grandchild = read_pid(c.grandchild_file);
+    ASSERT_GT(grandchild, 0);
+    stop_at_end(grandchild);
+    EXPECT_TRUE(ends_within(grandchild, std::chrono::seconds(20))) << "the grandchild outlived the limit";
+  }
+}
+
+TEST_F(RunnersTest, OnlyLimitedChildrenLeadAProcessGroupOfTheirOwn) {
+  // The shell's pid and its process group.
+  const runner::PreparedCommand command{"sh", {"-c", "echo $$ $(cut -d' ' -f5 /proc/$$/stat)"}, {}, {}};
+  const auto pid_and_group = [&](const runner::RunOptions& options) {
+    auto outcome = runner::run_process(command, options);
+    EXPECT_TRUE(outcome) << outcome.error();
+    std::istringstream words(outcome ? outcome->out : "");
+    long pid = 0;
+    long group = 0;
+    words >> pid >> group;
+    return std::pair{pid, group};
+  };
+  const auto unlimited = pid_and_group({});
+  EXPECT_EQ(unlimited.second, ::getpgrp()) << "an unlimited child stays in the manager's group";
+  const auto limited = pid_and_group({.limit = std::chrono::seconds(30)});
+  EXPECT_EQ(limited.second, limited.first);
+  if (::isatty(STDIN_FILENO) == 0) {
+    const auto inherited = pid_and_group({.stdin_mode = runner::Stdin::inherit, .limit = std::chrono::seconds(30)});
+    EXPECT_EQ(inherited.second, inherited.first) << "no terminal to read: a group of its own";
+  }
+
+  // Run from a terminal that has the manager in its foreground, a limited child that inherits
+  // that terminal stays in the manager's group: it can read it and gets its Ctrl-C.
+  int pipe_fds[2];
+  ASSERT_EQ(::pipe(pipe_fds), 0);
+  int terminal = -1;
+  const pid_t manager = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(manager, 0);
+  if (manager == 0) {
+    ::close(pipe_fds[0]);
+    std::string answer;
+    for (const runner::Stdin mode : {runner::Stdin::inherit, runner::Stdin::null_device}) {
+      auto outcome = runner::run_process(command, {.stdin_mode = mode, .limit = std::chrono::seconds(30)});
+      answer += outcome ? outcome->out : "failed\n";
+    }
+    answer += std::to_string(::getpgrp()) + "\n";
+    (void)!::write(pipe_fds[1], answer.data(), answer.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  std::string answer;
+  char buffer[256];
+  for (ssize_t n; (n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0;) {
+    answer.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(manager, &status, 0), manager);
+  ::close(terminal);
+  std::istringstream words(answer);
+  long inherit_pid = 0, inherit_group = 0, null_pid = 0, null_group = 0, manager_group = 0;
+  words >> inherit_pid >> inherit_group >> null_pid >> null_group >> manager_group;
+  EXPECT_EQ(manager_group, manager) << answer;
+  EXPECT_EQ(inherit_group, manager_group) << answer;
+  EXPECT_EQ(null_group, null_pid) << "with no terminal input: a group of its own; " << answer;
 }
 
 TEST_F(RunnersTest, ShellBackgroundJobDoesNotHoldTheRunner) {
