@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 
 #include "base/lower_case.h"
@@ -56,6 +57,97 @@ std::string_view trim_end(std::string_view line) {
   return line;
 }
 
+constexpr char kEsc = '\x1B';
+// A terminal escape longer than this is no escape: its bytes stay as text.
+constexpr std::size_t kMaxEscape = 256;
+constexpr std::size_t kNeedMore = static_cast<std::size_t>(-1);
+
+// Length of the terminal escape that starts `text` (text[0] is ESC), the ones the logs page
+// removes before it shows a line: CSI (ESC "[" parameters, intermediates, a final byte), OSC
+// (ESC "]" … BEL or ESC "\", within the line), a character-set choice (ESC "(" or ")" and a
+// letter or digit) and the one-byte escapes. 0 when the ESC starts none of them; kNeedMore when
+// `text` ends before that is known.
+std::size_t escape_length(std::string_view text) {
+  const std::size_t n = std::min(text.size(), kMaxEscape);
+  const auto more = [&] { return text.size() < kMaxEscape ? kNeedMore : 0; };
+  if (n < 2) {
+    return more();
+  }
+  const char kind = text[1];
+  if (kind == '[') {
+    std::size_t i = 2;
+    while (i < n && ((text[i] >= '0' && text[i] <= '9') || text[i] == ';' || text[i] == '?')) {
+      ++i;
+    }
+    while (i < n && text[i] >= ' ' && text[i] <= '/') {
+      ++i;
+    }
+    if (i == n) {
+      return more();
+    }
+    return text[i] >= '@' && text[i] <= '~' ? i + 1 : 0;
+  }
+  if (kind == ']') {
+    for (std::size_t i = 2; i < n; ++i) {
+      if (text[i] == '\a') {
+        return i + 1;
+      }
+      if (text[i] == '\n') {
+        return 0;
+      }
+      if (text[i] == kEsc) {
+        if (i + 1 == n) {
+          return more();
+        }
+        return text[i + 1] == '\\' ? i + 2 : 0;
+      }
+    }
+    return more();
+  }
+  if (kind == '(' || kind == ')') {
+    if (n < 3) {
+      return more();
+    }
+    const char c = text[2];
+    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') ? 3 : 0;
+  }
+  return std::string_view("=>78DEHMNOZc").find(kind) != std::string_view::npos ? 2 : 0;
+}
+
+// Removes the terminal escapes of data[0, n) in place and returns the length left. An escape
+// cut off by the end of the bytes read so far goes to `carry` (unless `at_end`), to be put in
+// front of the next read.
+std::size_t strip_escapes(char* data, std::size_t n, bool at_end, std::string& carry) {
+  std::size_t w = 0;
+  std::size_t r = 0;
+  while (r < n) {
+    const void* esc = std::memchr(data + r, kEsc, n - r);
+    const std::size_t next = esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - data) : n;
+    if (w != r) {
+      std::memmove(data + w, data + r, next - r);
+    }
+    w += next - r;
+    r = next;
+    if (r == n) {
+      break;
+    }
+    std::size_t length = escape_length(std::string_view(data + r, n - r));
+    if (length == kNeedMore) {
+      if (!at_end) {
+        carry.assign(data + r, n - r);
+        return w;
+      }
+      length = 0;
+    }
+    if (length == 0) {
+      data[w++] = data[r++];  // a lone ESC stays
+    } else {
+      r += length;
+    }
+  }
+  return w;
+}
+
 // OpenClaw's runtime log writes one JSON object per line: each is an entry of its own.
 bool is_json_line(std::string_view trimmed) {
   return trimmed.size() >= 2 && trimmed.front() == '{' && trimmed.back() == '}';
@@ -98,18 +190,25 @@ class Scanner {
         m_text_only(keyword.find('\n') != std::string_view::npos ||
                     keyword.find("\xEF\xBF\xBD") != std::string_view::npos) {}
 
+  // The lines are read without their terminal escapes (OpenClaw colours the start of each line
+  // of gateway.log), as the logs page shows them: headers are found behind the colours, and
+  // the keyword is matched against the text the user sees.
   Status run(int fd) {
     for (;;) {
       make_room();
+      const std::size_t fresh = m_len;
+      std::memcpy(m_raw.data() + fresh, m_carry.data(), m_carry.size());
+      const std::size_t filled = fresh + m_carry.size();
+      m_carry.clear();
       ssize_t n = 0;
       do {
-        n = ::read(fd, m_raw.data() + m_len, m_raw.size() - m_len);
+        n = ::read(fd, m_raw.data() + filled, m_raw.size() - filled);
       } while (n < 0 && errno == EINTR);
       if (n < 0) {
         return fail("读取日志内容失败: " + store::os_error_text(errno));
       }
       const auto got = static_cast<std::size_t>(n);
-      m_len += got;
+      m_len = fresh + strip_escapes(m_raw.data() + fresh, filled + got - fresh, got == 0, m_carry);
       while (const void* lf = ::memchr(m_raw.data() + m_pos, '\n', m_len - m_pos)) {
         const std::size_t end = static_cast<std::size_t>(static_cast<const char*>(lf) - m_raw.data());
         line(m_pos, end);
@@ -222,6 +321,7 @@ class Scanner {
   const std::uint64_t m_limit;
   const bool m_text_only;
   std::string m_raw;
+  std::string m_carry;      // an escape cut off by the end of the last read
   std::size_t m_len = 0;    // bytes held in the buffers
   std::size_t m_pos = 0;    // start of the first line not yet handled
   bool m_in_entry = false;

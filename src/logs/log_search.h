@@ -35,7 +35,9 @@ struct LogSearchResult {
 bool is_log_entry_header(std::string_view line);
 
 /// Scans `path` for entries whose lower-cased text contains `keyword` (lower-cased and trimmed
-/// by the caller; not blank). Lines that are not valid UTF-8 are decoded with U+FFFD.
+/// by the caller; not blank). Lines are read without their terminal escapes (colours), so the
+/// entries, their headers and the matches are those of the text the logs page shows. Lines
+/// that are not valid UTF-8 are decoded with U+FFFD.
 /// Failures: "打开日志文件失败: {}", "读取日志内容失败: {}".
 Result<LogSearchScan> scan_log_file(const std::filesystem::path& path, std::string_view keyword,
                                     std::uint64_t limit);

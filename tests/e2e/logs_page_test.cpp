@@ -43,10 +43,13 @@ TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
   const fs::path logs = home.path() / ".openclaw" / "logs";
   fs::create_directories(logs);
   {
+    // Coloured as OpenClaw writes it.
     std::ofstream out(logs / "gateway.log");
     for (int i = 1; i <= 10000; ++i) {
-      out << fmt::format("2026-05-07T10:{:02}:{:02}.000+08:00 [gateway] line {}", i / 60 % 60, i % 60, i);
+      out << fmt::format("\x1B[90m2026-05-07T10:{:02}:{:02}.000+08:00\x1B[39m \x1B[36m[gateway]\x1B[39m line {}",
+                         i / 60 % 60, i % 60, i);
       if (i == 50) out << " needle-e2e 旧的错误";
+      if (i % 1000 == 50 && i > 50) out << " needle-e2e";
       out << "\n";
     }
   }
@@ -122,18 +125,25 @@ TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
       << "only the entries near the viewport are drawn";
   testing_support::write_screenshot_artifact(app, "logs-raw.png");
 
-  // A keyword committed with Enter finds an entry older than the held pages.
+  // A keyword committed with Enter finds an entry older than the held pages, and each of the
+  // ten coloured lines holding it is an entry of its own.
   commit_keyword(app, "NEEDLE-E2E");
   ASSERT_TRUE(app.wait_for("const rows = [...document.querySelectorAll('[role=\"listitem\"]')];"
-                           "return rows.length === 1 && rows[0].textContent.includes('needle-e2e 旧的错误');",
-                           10000));
+                           "return rows.length === 10 && rows[0].textContent.includes('needle-e2e 旧的错误');",
+                           10000))
+      << app.execute("return [...document.querySelectorAll('[role=\"listitem\"]')].map(r => r.textContent.slice(0, 80));")
+             .dump();
+  EXPECT_EQ(app.execute("return [...document.querySelectorAll('[role=\"listitem\"]')].at(-1).textContent"
+                        ".startsWith('[2026-05-07 10:30:50] [gateway] line 9050 needle-e2e');"),
+            true)
+      << "shown without the colours";
   EXPECT_TRUE(app.execute("return document.querySelector('[role=\"listitem\"]').textContent"
                           ".startsWith('[2026-05-07 10:00:50] [gateway] line 50');")
                   .get<bool>())
       << "the time is shown rewritten";
   testing_support::write_screenshot_artifact(app, "logs-raw-search.png");
 
-  // The export lands in the download folder with the shown entry.
+  // The export lands in the download folder with the shown entries, without colours.
   ASSERT_TRUE(click_button(app, "导出日志"));
   const fs::path exported = home.path() / "Downloads" / ("gateway.log-" + utc_date() + ".txt");
   for (int i = 0; i < 100 && !fs::exists(exported); ++i) {
@@ -143,7 +153,12 @@ TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
   for (int i = 0; i < 50 && store_testing::read_file(exported).empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_EQ(store_testing::read_file(exported), "2026-05-07T10:00:50.000+08:00 [gateway] line 50 needle-e2e 旧的错误");
+  std::string shown;
+  for (int i = 50; i <= 9050; i += 1000) {
+    shown += fmt::format("{}2026-05-07T10:{:02}:{:02}.000+08:00 [gateway] line {} needle-e2e{}", i == 50 ? "" : "\n\n",
+                         i / 60 % 60, i % 60, i, i == 50 ? " 旧的错误" : "");
+  }
+  EXPECT_EQ(store_testing::read_file(exported), shown);
   ASSERT_TRUE(click_button(app, "导出日志"));
   const fs::path second = home.path() / "Downloads" / ("gateway.log-" + utc_date() + " (1).txt");
   for (int i = 0; i < 100 && !fs::exists(second); ++i) {

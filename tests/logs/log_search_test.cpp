@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,14 @@ class LogSearchTest : public store_testing::StoreTest {
   fs::path m_runtime;
 };
 
-// The plain reading of the rules: every line decoded, every entry joined and lower-cased.
+// The line as the logs page shows it: terminal escapes removed.
+std::string without_escapes(const std::string& line) {
+  static const std::regex escape(R"(\x1B(?:\[[0-9;?]*[ -/]*[@-~]|\][^\x07\x1B\n]*(?:\x07|\x1B\\)|[()][0-9A-Za-z]|[=>78DEHMNOZc]))");
+  return std::regex_replace(line, escape, "");
+}
+
+// The plain reading of the rules: every line without escapes and decoded, every entry joined
+// and lower-cased.
 logs::LogSearchScan reference_scan(const std::string& bytes, const std::string& needle, std::uint64_t limit) {
   logs::LogSearchScan out;
   std::vector<std::string> entry;
@@ -57,7 +65,7 @@ logs::LogSearchScan reference_scan(const std::string& bytes, const std::string& 
   while (pos < bytes.size()) {
     std::size_t lf = bytes.find('\n', pos);
     if (lf == std::string::npos) lf = bytes.size();
-    const std::string decoded = store::utf8_lossy(bytes.substr(pos, lf - pos));
+    const std::string decoded = store::utf8_lossy(without_escapes(bytes.substr(pos, lf - pos)));
     pos = lf + 1;
     const std::string_view trimmed = store::trim_white_space(decoded);
     const std::string line(decoded.data(), trimmed.empty() ? 0 : trimmed.data() + trimmed.size() - decoded.data());
@@ -238,6 +246,55 @@ TEST_F(LogSearchTest, FailuresAndMissingFiles) {
   }
 }
 
+// OpenClaw colours the start of every line of gateway.log: each line is still an entry of its
+// own, found by the words the page shows, and comes back without the colours.
+TEST_F(LogSearchTest, ColouredGatewayLogCountsEachMatchingLine) {
+  std::string text;
+  std::vector<std::string> want;
+  for (int i = 1; i <= 138; ++i) {
+    const int second = i % 60;
+    const std::string time =
+        "2026-12-15T14:24:" + std::string(second < 10 ? "0" : "") + std::to_string(second) + ".657+00:00";
+    const std::string words = i % 10 == 3 ? "config hot reload applied (agents)" : "heartbeat ok";
+    text += "\x1B[90m" + time + "\x1B[39m \x1B[36m[gateway]\x1B[39m " + words + "\n";
+    if (i % 10 == 3) want.push_back(time + " [gateway] " + words);
+  }
+  write_file(gateway_log(), text);
+  struct Case {
+    std::string name, keyword;
+    std::uint64_t want;
+  } cases[] = {
+      {"a word on 14 of 138 lines", "hot reload", 14},
+      {"the words across a colour change", "[gateway] config", 14},
+      {"every other line", "heartbeat ok", 124},
+      {"colour codes are not text", "36m", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto r = search(c.keyword);
+    EXPECT_EQ(r.total_matches, c.want);
+    EXPECT_EQ(r.entries.size(), c.want);
+  }
+  EXPECT_EQ(search("hot reload").entries, want);
+}
+
+// An escape cut in two by the end of a read is still removed whole.
+TEST_F(LogSearchTest, EscapesAcrossTheReadBoundary) {
+  constexpr std::size_t kRead = 1 << 20;  // the scan's read size
+  const std::string coloured = "\x1B[90m2026-12-15T14:24:14Z\x1B[39m \x1B[36m[gateway]\x1B[39m needle";
+  for (std::size_t cut = 0; cut <= 12; ++cut) {
+    SCOPED_TRACE(cut);
+    // The padding line ends so that the read boundary falls `cut` bytes into the coloured line.
+    std::string text = "2026-12-15T14:24:13Z " + std::string(kRead - cut - 22, 'x') + "\n";
+    ASSERT_EQ(text.size(), kRead - cut);
+    text += coloured + "\n" + coloured + " again\n";
+    write_file(gateway_log(), text);
+    const auto r = search("needle");
+    EXPECT_EQ(r.entries, (std::vector<std::string>{"2026-12-15T14:24:14Z [gateway] needle",
+                                                   "2026-12-15T14:24:14Z [gateway] needle again"}));
+  }
+}
+
 TEST_F(LogSearchTest, AgreesWithThePlainReadingAcrossReadBoundaries) {
   // Several megabytes, so entries and hits straddle the scan's 1 MiB reads, with every kind
   // of line: headers, continuations, blanks, JSON, Chinese, cased non-ASCII, bad bytes, CRs.
@@ -257,6 +314,10 @@ TEST_F(LogSearchTest, AgreesWithThePlainReadingAcrossReadBoundaries) {
       "[ws]no blank",
       "[ws] with blank",
       "errorerrorerror",
+      "\x1B[90m2026-05-07T10:00:00.657+00:00\x1B[39m \x1B[36m[gateway]\x1B[39m coloured error",
+      "\x1B[31mer\x1B[1;31mror\x1B[0m split by a colour",
+      "\x1B]0;title\x07\x1B(Bline after a title, \x1B=keypad error",
+      "lone \x1B escape and \x1B[ unfinished error",
   };
   std::mt19937 rng(7);
   std::string text;
@@ -267,7 +328,7 @@ TEST_F(LogSearchTest, AgreesWithThePlainReadingAcrossReadBoundaries) {
   text += "final line without feed ERR";
   write_file(gateway_log(), text);
   for (const std::string keyword : {"error", "ERROR", "启动失败", "ｅｒｒｏｒ", "kelvin", "οδος", "err", "r\nb",
-                                    "\uFFFD", "on port\n    at"}) {
+                                    "\uFFFD", "on port\n    at", "[gateway] coloured", "39m", "\x1B"}) {
     SCOPED_TRACE(keyword);
     const std::string needle = lower_case::to_lower(keyword);
     for (std::uint64_t limit : {0u, 5u}) {
