@@ -53,27 +53,30 @@ Status repair_memory_plugin_in(json& document) {
   return edit_document(document, [](json& doc) -> Status {
     json* search = TRY(memory_search_section(doc));
     json* plugins = TRY(store::object_member(doc, "plugins", "plugins"));
-    if (!plugins->contains("allow")) {
-      (*plugins)["allow"] = json::array();
-    }
     json* slots = TRY(store::object_member(*plugins, "slots", "plugins.slots"));
-    json& allow = (*plugins)["allow"];
-    if (!allow.is_array()) {
-      return fail("plugins.allow 配置格式无效");
-    }
-    json kept = json::array();
-    bool has_core = false;
-    for (const json& entry : allow) {
-      if (!entry.is_string() || entry.get_ref<const std::string&>() == "memory") {
-        continue;
+    // OpenClaw loads every plugin when the allow list is missing or empty, memory-core
+    // included: such a list stays as it is, so that the repair takes no plugin away.
+    if (plugins->contains("allow")) {
+      json& allow = (*plugins)["allow"];
+      if (!allow.is_array()) {
+        return fail("plugins.allow 配置格式无效");
       }
-      has_core = has_core || entry.get_ref<const std::string&>() == "memory-core";
-      kept.push_back(entry);
+      if (!allow.empty()) {
+        json kept = json::array();
+        bool has_core = false;
+        for (const json& entry : allow) {
+          if (!entry.is_string() || entry.get_ref<const std::string&>() == "memory") {
+            continue;
+          }
+          has_core = has_core || entry.get_ref<const std::string&>() == "memory-core";
+          kept.push_back(entry);
+        }
+        if (!has_core) {
+          kept.push_back("memory-core");
+        }
+        allow = std::move(kept);
+      }
     }
-    if (!has_core) {
-      kept.push_back("memory-core");
-    }
-    allow = std::move(kept);
     (*slots)["memory"] = "memory-core";
     (*search)["enabled"] = true;
     return {};

@@ -15,7 +15,8 @@ namespace memory {
 /// then unchanged.
 Status set_memory_search_in(nlohmann::json& document, bool enabled);
 
-/// The repair on the document: memory-core allowed (the old id "memory" and non-texts dropped),
+/// The repair on the document: memory-core allowed (the old id "memory" and non-texts dropped
+/// from a non-empty allow list; a missing or empty list, which allows every plugin, stays),
 /// the memory slot given to memory-core, memory search on. Failures "{key} 配置格式无效" and
 /// "plugins.allow 配置格式无效" leave the document unchanged.
 Status repair_memory_plugin_in(nlohmann::json& document);

@@ -1,8 +1,11 @@
 // The memory commands against the real OpenClaw, on a workspace holding MEMORY.md, with its
 // embeddings served by a loopback stub: status, index, search and promotion answer with
-// OpenClaw's JSON, the overview lists the file, and a repaired configuration validates.
+// OpenClaw's JSON, the overview lists the file, a repaired configuration validates, and the
+// repair of a configuration that allows every plugin leaves every plugin enabled.
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 #include "runner/runner.h"
 #include "cron/cli_command_fixture.h"
@@ -74,6 +77,55 @@ TEST_F(MemoryPeerTest, RepairedConfigurationValidates) {
   EXPECT_EQ(valid["valid"], true) << *out;
   // The repaired memory plugin answers again.
   ok_answer("get_memory_status", {{"deep", false}});
+}
+
+// OpenClaw loads every plugin when the allow list is missing or empty: the repair keeps it so,
+// instead of a list that would leave only memory-core.
+TEST_F(MemoryPeerTest, RepairKeepsEveryPluginWhenNoneIsExcluded) {
+  const auto enabled_plugins = [] {
+    std::set<std::string> ids;
+    auto listed = runner::run_openclaw_with_timeout({"plugins", "list", "--json"}, 180, runner::Stdin::null_device);
+    EXPECT_TRUE(listed) << listed.error();
+    if (!listed) {
+      return ids;
+    }
+    const json answer = json::parse(listed->substr(std::min(listed->find('{'), listed->size())), nullptr, false);
+    EXPECT_TRUE(answer.is_object()) << *listed;
+    for (const json& plugin : answer.is_object() ? answer.value("plugins", json::array()) : json::array()) {
+      if (plugin.value("enabled", false)) {
+        ids.insert(plugin.value("id", ""));
+      }
+    }
+    return ids;
+  };
+  const json original = json::parse(read_file(config_path()));
+  ASSERT_FALSE(original.contains("plugins"));
+  const std::set<std::string> before = enabled_plugins();
+  ASSERT_GT(before.size(), 2u);
+  ASSERT_TRUE(before.contains("memory-core"));
+
+  struct Case {
+    const char* name;
+    json plugins;  // null: no plugins section
+  };
+  const Case cases[] = {
+      {"no plugins section", nullptr},
+      {"an empty allow list", {{"allow", json::array()}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    json config = original;
+    if (!c.plugins.is_null()) {
+      config["plugins"] = c.plugins;
+    }
+    write_file(config_path(), config.dump(2));
+    const auto repaired = call_command("repair_memory_plugin_config", json::object());
+    ASSERT_TRUE(repaired.ok) << repaired.json_text;
+    const json saved = json::parse(read_file(config_path()));
+    EXPECT_EQ(saved["plugins"].value("allow", json()), c.plugins.is_null() ? json() : c.plugins["allow"]);
+    EXPECT_EQ(saved["plugins"]["slots"]["memory"], "memory-core");
+    EXPECT_EQ(enabled_plugins(), before);
+  }
 }
 
 }  // namespace

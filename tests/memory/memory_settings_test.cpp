@@ -32,16 +32,19 @@ TEST_F(MemorySettingsTest, RepairAllowListAndSlot) {
   struct Case {
     const char* name;
     json plugins;  // null: no plugins member at all
-    json want_allow;
+    json want_allow;  // null: no allow list written
   };
   const Case cases[] = {
-      {"no plugins at all", nullptr, {"memory-core"}},
+      // OpenClaw loads every plugin without a list, or with an empty one: no list is made.
+      {"no plugins at all", nullptr, nullptr},
+      {"an empty list allows every plugin already", {{"allow", json::array()}}, json::array()},
       {"old id, non-texts and duplicates", {{"allow", {"memory", "A", 7, "A"}}}, {"A", "A", "memory-core"}},
+      {"only the old id", {{"allow", {"memory"}}}, {"memory-core"}},
       {"memory-core kept in its place", {{"allow", {"x", "memory-core", "y"}}, {"slots", {{"memory", "none"}}}},
        {"x", "memory-core", "y"}},
-      {"slot of another plugin", {{"allow", json::array()}, {"slots", {{"memory", "other"}, {"tts", "z"}}}},
-       {"memory-core"}},
-      {"null slots and allow missing", {{"slots", nullptr}, {"deny", {"q"}}}, {"memory-core"}},
+      {"slot of another plugin", {{"allow", {"telegram"}}, {"slots", {{"memory", "other"}, {"tts", "z"}}}},
+       {"telegram", "memory-core"}},
+      {"null slots and allow missing", {{"slots", nullptr}, {"deny", {"q"}}}, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -54,7 +57,11 @@ TEST_F(MemorySettingsTest, RepairAllowListAndSlot) {
     ASSERT_TRUE(answer.ok) << answer.json_text;
     EXPECT_EQ(json::parse(answer.json_text), kRepaired);
     const json saved = config();
-    EXPECT_EQ(saved["plugins"]["allow"], c.want_allow);
+    if (c.want_allow.is_null()) {
+      EXPECT_FALSE(saved["plugins"].contains("allow")) << saved.dump();
+    } else {
+      EXPECT_EQ(saved["plugins"]["allow"], c.want_allow);
+    }
     EXPECT_EQ(saved["plugins"]["slots"]["memory"], "memory-core");
     EXPECT_EQ(saved["agents"]["defaults"]["memorySearch"],
               json({{"provider", "openai"}, {"enabled", true}}));

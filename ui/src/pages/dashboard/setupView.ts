@@ -42,7 +42,10 @@ export function memoryConfigIssue(config: unknown): string | null {
   const slot = record(plugins?.slots)?.memory;
   const slotOff = typeof slot === 'string' && slot.trim().toLowerCase() === 'none';
   const oldId = allow.includes('memory');
-  const coreMissing = !allow.includes('memory-core');
+  // OpenClaw loads every plugin, memory-core included, when the allow list is missing or empty;
+  // only a list that names plugins can leave it out. Any other value is a broken list.
+  const openList = allowValue === undefined || (Array.isArray(allowValue) && allowValue.length === 0);
+  const coreMissing = !openList && !allow.includes('memory-core');
   if (slotOff && oldId) return 'Memory 插槽已禁用，且仍保留旧的 memory 插件标识。';
   if (slotOff) return 'Memory 插槽当前已被禁用。';
   if (oldId) return '检测到旧的 memory 插件标识，建议迁移到 memory-core。';

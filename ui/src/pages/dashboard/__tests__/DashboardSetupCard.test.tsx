@@ -250,7 +250,7 @@ describe('memory configuration', () => {
     { name: 'slot off and the old id', allow: ['memory'], slot: 'none', want: 'Memory 插槽已禁用，且仍保留旧的 memory 插件标识。' },
     { name: 'slot off', allow: ['memory-core'], slot: 'None', want: 'Memory 插槽当前已被禁用。' },
     { name: 'old id', allow: ['memory', 'memory-core'], slot: undefined, want: '检测到旧的 memory 插件标识，建议迁移到 memory-core。' },
-    { name: 'core missing', allow: [], slot: undefined, want: 'Memory 插件未完整启用，建议补齐 memory-core。' },
+    { name: 'core missing', allow: ['telegram'], slot: undefined, want: 'Memory 插件未完整启用，建议补齐 memory-core。' },
     { name: 'no issue', allow: ['memory-core'], slot: 'memory-core', want: null },
   ];
   it.each(cases)('$name', async ({ allow, slot, want }) => {
@@ -271,7 +271,7 @@ describe('memory configuration', () => {
 
   it('a failed read clears the issue', async () => {
     let fail = false;
-    core.command('get_config', () => (fail ? Promise.reject('读取失败') : { plugins: { allow: [] } }));
+    core.command('get_config', () => (fail ? Promise.reject('读取失败') : { plugins: { allow: ['telegram'] } }));
     await renderCard();
     expect(actionOf('OpenClaw Core').textContent).toBe('修复配置');
     fail = true;
@@ -301,7 +301,7 @@ describe('repair', () => {
 
   it('finds nothing to repair on a fresh read', async () => {
     let reads = 0;
-    core.command('get_config', () => (++reads === 1 ? { plugins: { allow: [] } } : CONFIG_OK));
+    core.command('get_config', () => (++reads === 1 ? { plugins: { allow: ['telegram'] } } : CONFIG_OK));
     core.command('repair_memory_plugin_config', () => 'repaired');
     await renderCard();
     await click('修复配置');
@@ -311,7 +311,7 @@ describe('repair', () => {
   });
 
   it('shows the failure of a repair the core does not have', async () => {
-    core.command('get_config', () => ({ plugins: { allow: [] } }));
+    core.command('get_config', () => ({ plugins: { allow: ['telegram'] } }));
     await renderCard();
     const pending = deferred('repair_memory_plugin_config');
     fireEvent.click(screen.getByRole('button', { name: '修复配置' }));

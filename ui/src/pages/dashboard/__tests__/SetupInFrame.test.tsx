@@ -88,7 +88,7 @@ describe('setup card in the frame', () => {
     expect(within(openclawRow()).getAllByRole('cell')[1].textContent).toBe('无需操作');
 
     latest = '2026.6.1';
-    allow = [];
+    allow = ['telegram'];
     const before = core.calls().length;
     fireEvent.click(screen.getByRole('button', { name: '重新检测' }));
     await advance();

@@ -27,10 +27,21 @@ describe('memoryConfigIssue', () => {
       config: { plugins: { allow: ['telegram'] } },
       want: 'Memory 插件未完整启用，建议补齐 memory-core。',
     },
-    { name: 'no plugins section at all', config: {}, want: 'Memory 插件未完整启用，建议补齐 memory-core。' },
     {
-      name: 'allow that is not a list counts as empty',
+      name: 'the configuration `openclaw onboard` writes: every plugin allowed',
+      config: { agents: { defaults: { workspace: '/w' } }, gateway: { mode: 'local', port: 18789 } },
+      want: null,
+    },
+    { name: 'plugins without an allow list', config: { plugins: { entries: { telegram: { enabled: true } } } }, want: null },
+    { name: 'an empty allow list allows every plugin', config: { plugins: { allow: [] } }, want: null },
+    {
+      name: 'allow that is not a list is broken',
       config: { plugins: { allow: 'memory-core' } },
+      want: 'Memory 插件未完整启用，建议补齐 memory-core。',
+    },
+    {
+      name: 'allow holding no text',
+      config: { plugins: { allow: [7] } },
       want: 'Memory 插件未完整启用，建议补齐 memory-core。',
     },
     { name: 'no issue', config: { plugins: { allow: ['memory-core'], slots: { memory: 'memory-core' } } }, want: null },
