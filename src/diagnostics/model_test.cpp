@@ -460,7 +460,22 @@ std::string classify_transport_failure(std::string_view error, std::string_view 
     }
     return false;
   };
+  // A proxy cannot help an address of this machine or of the local network: the advice there
+  // names the address with its port, where nothing answered.
+  const net::HostReach reach = net::host_reach(host);
+  std::string address = net::url_host_port(base_url);
+  if (address.empty()) {
+    address = host;
+  }
   if (any_of({"timed out", "timeout"})) {
+    if (reach == net::HostReach::this_machine) {
+      return fmt::format("网络连接超时，未能访问 {}：本机的这个地址没有应答。请确认本地模型服务已启动并正常运行。", address);
+    }
+    if (reach == net::HostReach::private_network) {
+      return fmt::format(
+          "网络连接超时，未能访问 {}：局域网内的这个地址没有应答。请确认那台机器在线、模型服务已启动，且没有防火墙拦截。",
+          address);
+    }
     return fmt::format("网络连接超时，未能访问 {}。如果是 OpenAI、Google Gemini、Anthropic 等官方服务，当前网络环境可能需要代理或科学上网。", host);
   }
   if (any_of({"dns", "failed to lookup address information", "name or service not known",
@@ -469,6 +484,15 @@ std::string classify_transport_failure(std::string_view error, std::string_view 
   }
   if (any_of({"connection refused", "connection reset", "network is unreachable", "host is unreachable",
               "failed to connect", "error sending request"})) {
+    if (reach == net::HostReach::this_machine) {
+      return fmt::format("网络不可达，未能连接到 {}：本机的这个地址上没有服务应答。请确认本地模型服务已启动，且地址和端口填写正确。",
+                         address);
+    }
+    if (reach == net::HostReach::private_network) {
+      return fmt::format(
+          "网络不可达，未能连接到 {}：局域网内的这个地址上没有服务应答。请确认那台机器上的模型服务已启动，且地址和端口填写正确。",
+          address);
+    }
     return fmt::format("网络不可达，未能连接到 {}。如果是 OpenAI、Google Gemini、Anthropic 等官方服务，当前网络环境可能需要代理或科学上网。", host);
   }
   if (any_of({"certificate", "tls", "ssl", "handshake"})) {

@@ -64,7 +64,9 @@ std::optional<std::string> reply_text(std::string_view api_type, std::string_vie
 /// classification finds: a failed name lookup reads "dns error: …".
 std::string transport_error_text(int curl_code, std::string_view curl_error);
 
-/// The explanation of a transport failure, naming the host of `base_url`.
+/// The explanation of a transport failure, naming the host of `base_url`. For an address of this
+/// machine or of a private network, a time-out or a refused connection names the host and port
+/// where nothing answered instead of advising a proxy.
 std::string classify_transport_failure(std::string_view error, std::string_view base_url);
 
 /// The URL without user information, query and fragment, for logs and texts.

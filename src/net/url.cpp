@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -96,6 +97,28 @@ bool is_loopback_host(std::string_view host) {
     return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
   }
   return false;
+}
+
+HostReach host_reach(std::string_view host) {
+  if (is_loopback_host(host)) {
+    return HostReach::this_machine;
+  }
+  std::string name(host);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  in_addr v4{};
+  if (::inet_pton(AF_INET, name.c_str(), &v4) == 1) {
+    const std::uint32_t a = ntohl(v4.s_addr);
+    const bool private_v4 = (a >> 24) == 10 || (a >> 20) == 0xAC1 || (a >> 16) == 0xC0A8 || (a >> 16) == 0xA9FE;
+    return private_v4 ? HostReach::private_network : HostReach::elsewhere;
+  }
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
+    const bool unique_local = (v6.s6_addr[0] & 0xFE) == 0xFC;
+    return unique_local || IN6_IS_ADDR_LINKLOCAL(&v6) ? HostReach::private_network : HostReach::elsewhere;
+  }
+  return HostReach::elsewhere;
 }
 
 bool address_allowed(std::string_view text) {

@@ -19,6 +19,13 @@ Result<std::string> resolve_reference(std::string_view base, std::string_view re
 /// "localhost", an IPv4 address in 127.0.0.0/8 or the IPv6 loopback address (brackets allowed).
 bool is_loopback_host(std::string_view host);
 
+/// Where a host lies, as far as its name tells: this machine (a loopback host), a private
+/// network (an IPv4 address of 10.0.0.0/8, 172.16.0.0/12, 192.168.0.0/16 or 169.254.0.0/16, an
+/// IPv6 address of fc00::/7 or fe80::/10), or anywhere else (names other than "localhost"
+/// included).
+enum class HostReach { this_machine, private_network, elsewhere };
+HostReach host_reach(std::string_view host);
+
 /// True for an https address, and for an http address whose host is a loopback host.
 bool address_allowed(std::string_view url);
 

@@ -223,6 +223,48 @@ TEST(ModelTestText, TransportFailureTexts) {
                                                       "https://h.example/v1"),
               c.want);
   }
+  // Nothing that a proxy could mend answers at an address of this machine or of the local
+  // network; every other host keeps the proxy advice.
+  struct Place {
+    const char* name;
+    const char* base;
+    int curl_code;
+    const char* curl_error;
+    std::string want;
+  };
+  const std::string here = "：本机的这个地址上没有服务应答。请确认本地模型服务已启动，且地址和端口填写正确。";
+  const std::string lan = "：局域网内的这个地址上没有服务应答。请确认那台机器上的模型服务已启动，且地址和端口填写正确。";
+  const Place places[] = {
+      {"loopback refused", "http://127.0.0.1:9/v1", 7,
+       "Failed to connect to 127.0.0.1 port 9 after 0 ms: Couldn't connect to server",
+       "网络不可达，未能连接到 127.0.0.1:9" + here},
+      {"localhost refused", "http://localhost:11434", 7, "Failed to connect to localhost port 11434: Connection refused",
+       "网络不可达，未能连接到 localhost:11434" + here},
+      {"ipv6 loopback reset", "http://[::1]:8000/v1", 56, "Recv failure: Connection reset by peer",
+       "网络不可达，未能连接到 [::1]:8000" + here},
+      {"loopback time-out", "http://127.0.0.2:8080/v1", 28, "Connection timed out after 3001 milliseconds",
+       "网络连接超时，未能访问 127.0.0.2:8080：本机的这个地址没有应答。请确认本地模型服务已启动并正常运行。"},
+      {"private network refused", "http://192.168.1.20:11434", 7,
+       "Failed to connect to 192.168.1.20 port 11434: Connection refused", "网络不可达，未能连接到 192.168.1.20:11434" + lan},
+      {"private network without a port", "https://10.1.2.3/v1", 7, "Failed to connect to 10.1.2.3 port 443",
+       "网络不可达，未能连接到 10.1.2.3" + lan},
+      {"172.16/12 unreachable", "http://172.31.0.5:80/v1", 7, "Failed to connect: No route to host; host is unreachable",
+       "网络不可达，未能连接到 172.31.0.5:80" + lan},
+      {"private network time-out", "http://192.168.0.9:1234", 28, "Connection timed out after 3001 milliseconds",
+       "网络连接超时，未能访问 192.168.0.9:1234：局域网内的这个地址没有应答。请确认那台机器在线、模型服务已启动，且没有防火墙拦截。"},
+      {"unique local ipv6", "http://[fd00::5]:9/v1", 7, "Failed to connect to fd00::5 port 9", "网络不可达，未能连接到 [fd00::5]:9" + lan},
+      {"172.32 lies outside the private block", "http://172.32.0.1:9/v1", 7, "Failed to connect to 172.32.0.1 port 9",
+       "网络不可达，未能连接到 172.32.0.1。如果是 OpenAI、Google Gemini、Anthropic 等官方服务，当前网络环境可能需要代理或科学上网。"},
+      {"a public host keeps the proxy advice", "https://api.example.com/v1", 7, "Failed to connect to api.example.com port 443",
+       "网络不可达，未能连接到 api.example.com。如果是 OpenAI、Google Gemini、Anthropic 等官方服务，当前网络环境可能需要代理或科学上网。"},
+      {"name lookup of a private host stays", "http://192.168.1.20:11434", 6, "Could not resolve host: x",
+       "域名解析失败，无法解析 192.168.1.20。请检查网络、DNS 或代理设置。"},
+  };
+  for (const auto& c : places) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(diagnostics::classify_transport_failure(diagnostics::transport_error_text(c.curl_code, c.curl_error), c.base),
+              c.want);
+  }
   // A base without a host names itself.
   EXPECT_EQ(diagnostics::classify_transport_failure("dns error: x", "nohost"),
             "域名解析失败，无法解析 nohost。请检查网络、DNS 或代理设置。");
@@ -453,7 +495,9 @@ TEST_F(ModelConnectionTest, TransportFailuresNameTheHost) {
   testing_support::SelfSignedTlsServer tls;
   ASSERT_TRUE(silent.ok());
   ASSERT_TRUE(tls.ok());
-  const std::string refused = "http://127.0.0.1:" + std::to_string(testing_support::closed_port());
+  const std::string closed = "127.0.0.1:" + std::to_string(testing_support::closed_port());
+  const std::string refused = "http://" + closed;
+  const std::string silent_address = silent.origin().substr(silent.origin().find("//") + 2);
   ModelTestSettings quick;
   quick.total_limit = 1s;
   struct Case {
@@ -462,10 +506,11 @@ TEST_F(ModelConnectionTest, TransportFailuresNameTheHost) {
     std::string want;
   };
   const Case cases[] = {
-      {"closed port", refused,
-       "网络不可达，未能连接到 127.0.0.1。如果是 OpenAI、Google Gemini、Anthropic 等官方服务，当前网络环境可能需要代理或科学上网。"},
+      {"closed port", refused + "/v1",
+       "网络不可达，未能连接到 " + closed +
+           "：本机的这个地址上没有服务应答。请确认本地模型服务已启动，且地址和端口填写正确。"},
       {"silent server", silent.origin(),
-       "网络连接超时，未能访问 127.0.0.1。如果是 OpenAI、Google Gemini、Anthropic 等官方服务，当前网络环境可能需要代理或科学上网。"},
+       "网络连接超时，未能访问 " + silent_address + "：本机的这个地址没有应答。请确认本地模型服务已启动并正常运行。"},
       {"self-signed certificate", tls.origin(),
        "安全连接失败，访问 127.0.0.1 时出现证书或 TLS 握手问题。请检查系统时间、证书环境或代理设置。"},
   };

@@ -17,6 +17,7 @@
 #include "e2e/e2e_files.h"
 #include "e2e/page_helpers.h"
 #include "store/store_fixture.h"
+#include "support/http_server.h"
 #include "support/model_stub.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
@@ -181,6 +182,24 @@ TEST(E2EModelsPage, CustomProviderTestedDefaultedSyncedAndRemoved) {
   ASSERT_TRUE(click_button(app, kPage, "测试连通性"));
   ASSERT_TRUE(page_has(app, "连接失败")) << page_text(app);
   EXPECT_TRUE(page_has(app, "HTTP 401: invalid api key", 1000)) << page_text(app);
+
+  // Nothing listens at a loopback address: the advice names it, without a proxy; long words of
+  // an answer wrap whole.
+  const std::string closed = "127.0.0.1:" + std::to_string(testing_support::closed_port());
+  const std::string base_field = kPage + std::string(" input[placeholder=\"例如: http://127.0.0.1:11434/api\"]");
+  ASSERT_TRUE(set_input(app, base_field, "http://" + closed + "/v1"));
+  ASSERT_TRUE(click_button(app, kPage, "测试连通性"));
+  ASSERT_TRUE(page_has(app, "网络不可达，未能连接到 " + closed + "：本机的这个地址上没有服务应答。")) << page_text(app);
+  EXPECT_FALSE(page_has(app, "科学上网", 100)) << page_text(app);
+  app.execute("document.querySelector('[aria-label=\"连通性测试结果\"]').scrollIntoView({block: 'center'}); return true;");
+  screenshots(app, "models-loopback-refused");
+  ASSERT_TRUE(set_input(app, base_field, stub.base_url()));
+  stub.route("POST", "/v1/chat/completions",
+             ModelStub::answer(401, R"({"error":{"message":"Incorrect API key provided. Providers such as OpenAI, Google Gemini and Anthropic issue keys at their consoles; check the key and its organization settings, then try the connectivity test again."}})"));
+  ASSERT_TRUE(click_button(app, kPage, "测试连通性"));
+  ASSERT_TRUE(page_has(app, "HTTP 401: Incorrect API key provided.")) << page_text(app);
+  app.execute("document.querySelector('[aria-label=\"连通性测试结果\"]').scrollIntoView({block: 'center'}); return true;");
+  screenshots(app, "models-long-error");
 
   // The default model: set on the second model, then moved when that model leaves the list.
   ASSERT_TRUE(click_button(app, "[data-model-id=\"stub-two\"]", "设为默认"));

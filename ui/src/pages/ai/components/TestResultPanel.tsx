@@ -25,8 +25,8 @@ export function TestResultPanel({ result }: { result: AiTestResult }) {
         </p>
       )}
       {result.latency_ms !== null && <p>响应时间：{result.latency_ms}ms</p>}
-      {result.response && <pre className="whitespace-pre-wrap break-all font-mono text-xs">{result.response}</pre>}
-      {result.error && <pre className="whitespace-pre-wrap break-all font-mono text-xs">{result.error}</pre>}
+      {result.response && <pre className="whitespace-pre-wrap font-mono text-xs [overflow-wrap:anywhere]">{result.response}</pre>}
+      {result.error && <pre className="whitespace-pre-wrap font-mono text-xs [overflow-wrap:anywhere]">{result.error}</pre>}
     </section>
   );
 }
