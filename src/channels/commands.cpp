@@ -41,7 +41,7 @@ Result<JsonText> cmd_clear_channel_config(const dispatch::Args& args) {
 
 template <ChannelPluginKind kind>
 Result<JsonText> cmd_check_plugin(const dispatch::Args&) {
-  return JsonText(to_ordered_json(check_channel_plugin(kind)));
+  return JsonText(to_ordered_json(TRY(read_channel_plugin_status(kind))));
 }
 
 template <ChannelPluginKind kind>

@@ -48,6 +48,7 @@ std::optional<std::string> text_at(const json& entry, const char* key) {
 struct CachedAnswer {
   bool ok = false;
   std::string text;
+  std::optional<std::string> newest_needs;
 };
 
 std::mutex g_cache_mutex;
@@ -197,9 +198,14 @@ Result<std::vector<PublishedVersion>> parse_published_versions(std::string_view 
 PluginVersionChoice choose_plugin_version(const std::vector<PublishedVersion>& versions,
                                           std::string_view host) {
   PluginVersionChoice choice;
+  std::optional<std::string> newest;
   for (const PublishedVersion& published : versions) {
     if (published.version.find('-') != std::string::npos || !install::parse_version(published.version)) {
       continue;
+    }
+    if (!newest || newer(published.version, *newest)) {
+      newest = published.version;
+      choice.newest_needs = published.min_host;
     }
     if (!published.min_host || at_most(*published.min_host, host)) {
       if (!choice.version || newer(published.version, *choice.version)) {
@@ -217,6 +223,11 @@ PluginVersionChoice choose_plugin_version(const std::vector<PublishedVersion>& v
 
 Result<std::string> resolve_plugin_install_spec(std::string_view package, std::string_view channel,
                                                 std::uint64_t limit_secs) {
+  return TRY(resolve_plugin_install(package, channel, limit_secs)).spec;
+}
+
+Result<PluginInstallChoice> resolve_plugin_install(std::string_view package, std::string_view channel,
+                                                   std::uint64_t limit_secs) {
   auto log = logs::get(logs::kConfig);
   const auto reported =
       runner::run_openclaw_with_timeout({"--version"}, limit_secs, runner::Stdin::null_device);
@@ -232,7 +243,10 @@ Result<std::string> resolve_plugin_install_spec(std::string_view package, std::s
   {
     std::lock_guard lock(g_cache_mutex);
     if (auto hit = cache().find(key); hit != cache().end()) {
-      return hit->second.ok ? Result<std::string>(hit->second.text) : fail(hit->second.text);
+      if (!hit->second.ok) {
+        return fail(hit->second.text);
+      }
+      return PluginInstallChoice{hit->second.text, *host, hit->second.newest_needs};
     }
   }
 
@@ -268,7 +282,7 @@ Result<std::string> resolve_plugin_install_spec(std::string_view package, std::s
     }
     const PluginVersionChoice choice = choose_plugin_version(*versions, *host);
     if (choice.version) {
-      answer = {true, fmt::format("{}@{}", package, *choice.version)};
+      answer = {true, fmt::format("{}@{}", package, *choice.version), choice.newest_needs};
     } else if (choice.lowest_needed) {
       answer.text = fmt::format("{} 插件需要 OpenClaw {} 或更高版本（当前 {}）", channel,
                                 *choice.lowest_needed, *host);
@@ -279,7 +293,10 @@ Result<std::string> resolve_plugin_install_spec(std::string_view package, std::s
   log->info("[插件版本] {} (OpenClaw {}): {}", package, *host, answer.text);
   std::lock_guard lock(g_cache_mutex);
   cache()[key] = answer;
-  return answer.ok ? Result<std::string>(answer.text) : fail(answer.text);
+  if (!answer.ok) {
+    return fail(answer.text);
+  }
+  return PluginInstallChoice{answer.text, *host, answer.newest_needs};
 }
 
 }  // namespace channels

@@ -44,11 +44,12 @@ Result<std::vector<PublishedVersion>> parse_published_versions(std::string_view 
 struct PluginVersionChoice {
   std::optional<std::string> version;       // the version to install
   std::optional<std::string> lowest_needed;  // when none fits: the lowest stated minimum
+  std::optional<std::string> newest_needs;   // the minimum the newest version states
 };
 
 /// The newest version (by version order; prereleases left out) whose minimum is at most
 /// `host`; otherwise the lowest minimum any version states. Both empty when nothing is
-/// published.
+/// published. `newest_needs` is the minimum of the newest version either way.
 PluginVersionChoice choose_plugin_version(const std::vector<PublishedVersion>& versions,
                                           std::string_view host);
 
@@ -60,5 +61,16 @@ PluginVersionChoice choose_plugin_version(const std::vector<PublishedVersion>& v
 /// or no OpenClaw version to compare with.
 Result<std::string> resolve_plugin_install_spec(std::string_view package, std::string_view channel,
                                                 std::uint64_t limit_secs);
+
+/// The install spec with what it was chosen against.
+struct PluginInstallChoice {
+  std::string spec;                         // "<package>@<version>"
+  std::string host;                         // the installed OpenClaw, "2026.5.7"
+  std::optional<std::string> newest_needs;  // the minimum OpenClaw of the newest published version
+};
+
+/// resolve_plugin_install_spec, with the installed OpenClaw and the newest version's minimum.
+Result<PluginInstallChoice> resolve_plugin_install(std::string_view package, std::string_view channel,
+                                                   std::uint64_t limit_secs);
 
 }  // namespace channels

@@ -8,6 +8,7 @@
 #include "channels/accounts.h"
 #include "channels/plugin_versions.h"
 #include "install/file_ops.h"
+#include "install/version_rule.h"
 #include "runner/runner.h"
 #include "store/json_file.h"
 #include "store/paths.h"
@@ -18,6 +19,11 @@ using nlohmann::json;
 namespace {
 
 constexpr std::string_view kNotFoundReply = "安装命令执行成功但插件未找到，请检查 openclaw 版本";
+
+// What OpenClaw says when the chosen version ships TypeScript only, which it cannot load, and
+// when it wants the user to review an unreviewed source before installing it.
+constexpr std::string_view kTypeScriptOnly = "requires compiled runtime output for TypeScript entry";
+constexpr std::string_view kReviewAsked = "rerun with --force after reviewing the source";
 
 const std::vector<ChannelPlugin>& plugin_table() {
   static const std::vector<ChannelPlugin> table = {
@@ -33,6 +39,28 @@ const std::vector<ChannelPlugin>& plugin_table() {
        "安装命令执行成功但插件未找到，请检查 openclaw 版本或社区插件发布状态"},
   };
   return table;
+}
+
+/// The failure of an install OpenClaw refused: what the user can do about it, and a manual
+/// command only where one can work.
+std::string install_failure(const ChannelPlugin& plugin, const PluginInstallChoice& choice,
+                            const std::string& error) {
+  if (error.find(kReviewAsked) != std::string::npos) {
+    return fmt::format(
+        "OpenClaw 要求先审阅{}的源码再安装，应用不会替你跳过这一步。请审阅 {} 的源码，确认无误后手动执行: "
+        "openclaw plugins install {} --force",
+        plugin.name_after_han, choice.spec, choice.spec);
+  }
+  if (error.find(kTypeScriptOnly) != std::string::npos) {
+    if (choice.newest_needs && install::compare_versions(choice.host, *choice.newest_needs) ==
+                                   install::VersionOrder::second_newer) {
+      return fmt::format("{}需要 OpenClaw {} 或更高版本，请先在仪表盘更新 OpenClaw", plugin.name,
+                         *choice.newest_needs);
+    }
+    return fmt::format("安装{}失败: {}", plugin.name_after_han, error);
+  }
+  return fmt::format("安装{}失败: {}\n\n请手动执行: openclaw plugins install {}", plugin.name_after_han,
+                     error, choice.spec);
 }
 
 /// The plugin with `id` in the output of `plugins list --json`; none when it is not listed.
@@ -137,6 +165,19 @@ nlohmann::ordered_json to_ordered_json(const ChannelPluginStatus& status) {
 }
 
 ChannelPluginStatus check_channel_plugin(ChannelPluginKind kind, const PluginRunLimits& limits) {
+  auto status = read_channel_plugin_status(kind, limits);
+  if (status) {
+    return std::move(*status);
+  }
+  ChannelPluginStatus missing;
+  if (kind == ChannelPluginKind::weixin) {
+    missing.bound_account_ids = std::vector<std::string>();
+  }
+  return missing;
+}
+
+Result<ChannelPluginStatus> read_channel_plugin_status(ChannelPluginKind kind,
+                                                       const PluginRunLimits& limits) {
   auto log = logs::get(logs::kConfig);
   const ChannelPlugin& plugin = channel_plugin(kind);
   const bool weixin = kind == ChannelPluginKind::weixin;
@@ -148,8 +189,10 @@ ChannelPluginStatus check_channel_plugin(ChannelPluginKind kind, const PluginRun
   auto found = check_channel_plugin_installed(plugin.ids, plugin.fallback_folder, limits);
   if (!found) {
     log->warn("{} 检查插件列表失败: {}", plugin.tag, found.error());
+    log->info("{} ✗ {}未安装", plugin.tag, plugin.name);
+    return fail(fmt::format("检查{}失败: {}", plugin.name_after_han, found.error()));
   }
-  if (!found || !*found) {
+  if (!*found) {
     log->info("{} ✗ {}未安装", plugin.tag, plugin.name);
     return status;
   }
@@ -179,18 +222,17 @@ Result<std::string> install_channel_plugin(ChannelPluginKind kind, const PluginR
     log->info("{} {}已安装，跳过", plugin.tag, plugin.name);
     return fmt::format("{}已安装: {}", plugin.name, before.plugin_name.value_or(""));
   }
-  auto spec = channel_plugin_install_spec(kind, limits);
-  if (!spec) {
-    log->error("{} ✗ 安装失败: {}", plugin.tag, spec.error());
-    return fail(spec.error());
+  auto choice = resolve_plugin_install(plugin.package, plugin.channel, limits.list_secs);
+  if (!choice) {
+    log->error("{} ✗ 安装失败: {}", plugin.tag, choice.error());
+    return fail(choice.error());
   }
-  log->info("{} 执行 openclaw plugins install {} ...", plugin.tag, *spec);
-  auto output = runner::run_openclaw_with_timeout({"plugins", "install", *spec},
+  log->info("{} 执行 openclaw plugins install {} ...", plugin.tag, choice->spec);
+  auto output = runner::run_openclaw_with_timeout({"plugins", "install", choice->spec},
                                                   limits.install_secs, runner::Stdin::null_device);
   if (!output) {
     log->error("{} ✗ 安装失败: {}", plugin.tag, output.error());
-    return fail(fmt::format("安装{}失败: {}\n\n请手动执行: openclaw plugins install {}",
-                            plugin.name_after_han, output.error(), *spec));
+    return fail(install_failure(plugin, *choice, output.error()));
   }
   log->info("{} 安装输出: {}", plugin.tag, *output);
   auto found = check_channel_plugin_installed(plugin.ids, plugin.fallback_folder, limits);

@@ -65,6 +65,11 @@ nlohmann::ordered_json to_ordered_json(const ChannelPluginStatus& status);
 ChannelPluginStatus check_channel_plugin(ChannelPluginKind kind,
                                          const PluginRunLimits& limits = {});
 
+/// The check the page asks: a lookup that failed without finding the plugin fails with
+/// "检查{plugin}失败: {why}", so a broken `openclaw` is not shown as a missing plugin.
+Result<ChannelPluginStatus> read_channel_plugin_status(ChannelPluginKind kind,
+                                                       const PluginRunLimits& limits = {});
+
 /// The install spec "<package>@<version>" of the newest published version that fits the
 /// installed OpenClaw (see resolve_plugin_install_spec), or why there is none.
 Result<std::string> channel_plugin_install_spec(ChannelPluginKind kind,

@@ -65,6 +65,28 @@ TEST_F(PluginsPeerTest, NewestFittingVersionInstallsAndNoneFitsInstallsNothing) 
   EXPECT_TRUE(enabled) << plugins.dump();
 }
 
+// Every WeChat version that fits 2026.5.7 ships TypeScript only, which it refuses; the first
+// compiled one needs a later OpenClaw. The answer names that OpenClaw and no command that
+// fails the same way.
+TEST_F(PluginsPeerTest, TypeScriptOnlyVersionNamesTheOpenClawTheNewestNeeds) {
+  testing_support::NpmPackageSpec spec;
+  spec.name = "@tencent-weixin/openclaw-weixin";
+  spec.plugin_id = "openclaw-weixin";
+  spec.version = "2.1.6";
+  spec.typescript_only = true;
+  spec.package_extra = testing_support::openclaw_host_requirement("2026.3.22");
+  ASSERT_EQ(m_registry.publish(spec), "");
+  spec.version = "2.4.6";
+  spec.typescript_only = false;
+  spec.package_extra = testing_support::openclaw_host_requirement("2026.5.12");
+  ASSERT_EQ(m_registry.publish(spec), "");
+
+  const Answer installed = install_plugin("weixin");
+  ASSERT_FALSE(installed.ok);
+  EXPECT_EQ(text_of(installed), "微信插件需要 OpenClaw 2026.5.12 或更高版本，请先在仪表盘更新 OpenClaw");
+  EXPECT_EQ(check_plugin("weixin")["installed"], false);
+}
+
 TEST_F(PluginsPeerTest, FeishuInstallsFromTheRegistryAndIsFoundAfterwards) {
   testing_support::NpmPackageSpec spec;
   spec.name = "@openclaw/feishu";

@@ -51,8 +51,10 @@ TEST_F(PluginsTest, ListOutputAroundTheJsonAndTheFallbackFolders) {
        {{"installed", true}, {"version", "1.2.3"}, {"plugin_name", "feishu-local"}}},
       {"a failed list with a folder package without name", "", 1, R"({"version": "1.0.0"})",
        {{"installed", true}, {"version", "1.0.0"}, {"plugin_name", "feishu"}}},
-      {"no plugins array", R"({"items": []})", 0, "",
-       {{"installed", false}, {"version", nullptr}, {"plugin_name", nullptr}}},
+      // A lookup that failed without finding the plugin is the answer, not "not installed".
+      {"no plugins array", R"({"items": []})", 0, "", "检查飞书插件失败: plugins list JSON 中缺少 plugins 数组"},
+      {"a failed list without a folder", "gateway token mismatch", 1, "",
+       "检查飞书插件失败: gateway token mismatch"},
       {"not listed", list_output(json::array({{{"id", "other"}}})), 0, "",
        {{"installed", false}, {"version", nullptr}, {"plugin_name", nullptr}}},
   };
@@ -64,7 +66,9 @@ TEST_F(PluginsTest, ListOutputAroundTheJsonAndTheFallbackFolders) {
     if (!c.package.empty()) {
       write_file(m_home / "openclaw" / "extensions" / "feishu" / "package.json", c.package);
     }
-    EXPECT_EQ(check_plugin("feishu"), c.want);
+    const Answer got = call_command("check_feishu_plugin", json::object());
+    EXPECT_EQ(got.ok, !c.want.is_string());
+    EXPECT_EQ(json::parse(got.json_text), c.want);
   }
 }
 
@@ -111,7 +115,11 @@ TEST_F(PluginsTest, InstallRepliesByOutcome) {
     bool ok;
     std::string want;
     std::size_t installs;
+    std::string install_err = "npm error 404";
   };
+  const std::string typescript_only =
+      "package install requires compiled runtime output for TypeScript entry ./index.ts: expected "
+      "./dist/index.js, ./dist/index.mjs, ./dist/index.cjs, ./index.js, ./index.mjs, ./index.cjs";
   const Case cases[] = {
       {"already installed runs no install", "qqbot", "OpenClaw 2026.5.7 (eeef486)", "@openclaw/qqbot@2026.6.11",
        qq_listed, 0, true, "QQ Bot 插件已安装: QQ Official", 0},
@@ -137,6 +145,17 @@ TEST_F(PluginsTest, InstallRepliesByOutcome) {
        1},
       {"no OpenClaw version", "qqbot", "", "@openclaw/qqbot@2026.6.11", empty, 0, false,
        "无法读取 OpenClaw 版本，不能选择QQ Bot 插件的版本: ", 0},
+      {"a TypeScript-only version names the OpenClaw the newest one needs", "weixin",
+       "OpenClaw 2026.5.7 (eeef486)", "@tencent-weixin/openclaw-weixin@2.1.3", empty, 1, false,
+       "微信插件需要 OpenClaw 2026.5.12 或更高版本，请先在仪表盘更新 OpenClaw", 1, typescript_only},
+      {"a TypeScript-only newest version offers no command", "weixin", "OpenClaw 2026.6.2",
+       "@tencent-weixin/openclaw-weixin@2.4.6", empty, 1, false, "安装微信插件失败: " + typescript_only, 1,
+       typescript_only},
+      {"a source to review is left to the user", "qqbot", "OpenClaw 2026.9.6 (0d5a2c1)",
+       "@openclaw/qqbot@2026.6.11", empty, 1, false,
+       "OpenClaw 要求先审阅 QQ Bot 插件的源码再安装，应用不会替你跳过这一步。请审阅 @openclaw/qqbot@2026.6.11 "
+       "的源码，确认无误后手动执行: openclaw plugins install @openclaw/qqbot@2026.6.11 --force",
+       1, "Install cancelled; rerun with --force after reviewing the source."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -144,7 +163,7 @@ TEST_F(PluginsTest, InstallRepliesByOutcome) {
     fs::remove(m_record, ec);
     const std::vector<std::string> run = {"plugins", "install", c.spec};
     script_openclaw({answer(kList, c.list), answer({"--version"}, c.openclaw_version),
-                     {{"args", run}, {"stderr", c.install_exit ? "npm error 404" : ""},
+                     {{"args", run}, {"stderr", c.install_exit ? c.install_err : ""},
                       {"exit", c.install_exit}}});
     const Answer answer = install_plugin(c.plugin);
     EXPECT_EQ(answer.ok, c.ok);

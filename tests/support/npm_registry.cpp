@@ -83,7 +83,7 @@ std::string NpmRegistry::publish(const NpmPackageSpec& spec) {
   fs::remove_all(stage, ec);
   json package = {{"name", spec.name}, {"version", spec.version}, {"type", "module"}};
   if (spec.with_extensions) {
-    package["openclaw"] = {{"extensions", json::array({"./index.js"})}};
+    package["openclaw"] = {{"extensions", json::array({spec.typescript_only ? "./index.ts" : "./index.js"})}};
   }
   package.merge_patch(spec.package_extra);
   write_text(stage / "package" / "package.json", package.dump(2));
@@ -94,7 +94,7 @@ std::string NpmRegistry::publish(const NpmPackageSpec& spec) {
                        {"properties", json::object()}}}};
     manifest.update(spec.manifest_extra);
     write_text(stage / "package" / "openclaw.plugin.json", manifest.dump(2));
-    write_text(stage / "package" / "index.js",
+    write_text(stage / "package" / (spec.typescript_only ? "index.ts" : "index.js"),
                "export default { id: " + json(*spec.plugin_id).dump() + ", register() {} };\n");
   }
   for (const auto& [path, content] : spec.files) {

@@ -18,13 +18,14 @@
 namespace testing_support {
 
 /// A plugin package: package.json with `name` and `version` (and `openclaw.extensions`
-/// ["./index.js"] unless left out) merged with `package_extra`, index.js, openclaw.plugin.json
-/// with `id` = `plugin_id` (when given) plus `manifest_extra`, and any further files.
+/// ["./index.js"], or ["./index.ts"] for TypeScript only, unless left out) merged with `package_extra`, index.js, openclaw.plugin.json
+/// with `id` = `plugin_id` (when given; index.ts instead for TypeScript only) plus `manifest_extra`, and any further files.
 struct NpmPackageSpec {
   std::string name;
   std::string version = "1.0.0";
   std::optional<std::string> plugin_id;
   bool with_extensions = true;
+  bool typescript_only = false;  // index.ts as the entry, no compiled output
   nlohmann::json package_extra = nlohmann::json::object();
   nlohmann::json manifest_extra = nlohmann::json::object();
   std::map<std::string, std::string> files;  // path inside the package → content

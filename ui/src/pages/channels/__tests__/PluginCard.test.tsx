@@ -64,15 +64,22 @@ describe('PluginCard', () => {
     expect(screen.getByRole('button', { name: '刷新' })).toBeEnabled();
   });
 
-  it('shows a failed check as not installed', async () => {
+  it('shows a failed check as not installed, with the failure', async () => {
+    let fails = true;
     core.command('check_qqbot_plugin', () => {
-      throw 'list broke';
+      if (fails) throw '检查 QQ Bot 插件失败: list broke';
+      return MISSING;
     });
     render(<Harness kind="qqbot" />);
     await waitFor(() => expect(screen.getByText('未安装')).toBeInTheDocument());
     expect(screen.getAllByText('未识别')).toHaveLength(2);
+    expect(screen.getByRole('alert')).toHaveTextContent('检查 QQ Bot 插件失败: list broke');
     expect(screen.getByRole('button', { name: '安装插件' })).toBeEnabled();
     expect(console.error).toHaveBeenCalled();
+
+    fails = false;
+    fireEvent.click(screen.getByRole('button', { name: '刷新' }));
+    await waitFor(() => expect(screen.queryByRole('alert')).not.toBeInTheDocument());
   });
 
   it('keeps the install button disabled while a login is busy', async () => {

@@ -14,7 +14,7 @@ const UNKNOWN = '未识别';
 
 /** The plugin card of Feishu, QQ Bot, WeChat and DingTalk: status rows, refresh and install. */
 export function PluginCard({ plugin, loginBusy }: PluginCardProps) {
-  const { status, checking, installing } = plugin;
+  const { status, checking, installing, checkError } = plugin;
   const rows: [string, string][] = [
     ['安装状态', status?.installed ? '已安装' : '未安装'],
     ['当前版本', status?.version || UNKNOWN],
@@ -49,6 +49,11 @@ export function PluginCard({ plugin, loginBusy }: PluginCardProps) {
           </div>
         ))}
       </dl>
+      {checkError && !checking && (
+        <p role="alert" className="mt-3 break-words text-sm text-accent">
+          {checkError}
+        </p>
+      )}
     </section>
   );
 }

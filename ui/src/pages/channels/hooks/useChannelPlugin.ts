@@ -22,7 +22,9 @@ export interface ChannelPluginState {
   status: ChannelPluginStatus | null;
   checking: boolean;
   installing: boolean;
-  /** Asks the core; a failed call counts as not installed and reaches the console only. */
+  /** Why the last check failed; null after one that succeeded. */
+  checkError: string | null;
+  /** Asks the core; a failed call counts as not installed and sets `checkError`. */
   check: () => Promise<void>;
   /** Installs, checks again and reports in the page's banner. */
   install: () => Promise<void>;
@@ -36,6 +38,7 @@ export function useChannelPlugin(
   const [status, setStatus] = useState<ChannelPluginStatus | null>(null);
   const [checking, setChecking] = useState(false);
   const [installing, setInstalling] = useState(false);
+  const [checkError, setCheckError] = useState<string | null>(null);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -48,14 +51,17 @@ export function useChannelPlugin(
   const check = useCallback(async () => {
     setChecking(true);
     let next: ChannelPluginStatus;
+    let failure: string | null = null;
     try {
       next = await BackendApi.checkChannelPlugin(kind);
     } catch (error) {
       console.error(`检查插件状态失败 (${kind}):`, error);
       next = notInstalledStatus(kind);
+      failure = errorText(error);
     }
     if (mounted.current) {
       setStatus(next);
+      setCheckError(failure);
       setChecking(false);
     }
   }, [kind]);
@@ -74,5 +80,5 @@ export function useChannelPlugin(
     }
   }, [kind, check, setBanner]);
 
-  return { status, checking, installing, check, install };
+  return { status, checking, installing, checkError, check, install };
 }
