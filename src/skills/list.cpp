@@ -4,6 +4,8 @@
 #include <atomic>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "base/log.h"
 #include "runner/runner.h"
 #include "skills/cleanups.h"
@@ -91,26 +93,31 @@ SkillListItem local_item(const std::string& id, const LocalSkillRegistryEntry& e
   return item;
 }
 
-/// The skills of `openclaw skills list --json`, or nothing when the run or its output fails.
-std::optional<json> cli_skills() {
+/// The skills of `openclaw skills list --json`; nothing when it reports none. A run that fails
+/// or answers no readable JSON fails: an empty list would hide it.
+Result<std::optional<json>> cli_skills() {
   auto output = runner::run_openclaw_with_timeout({"skills", "list", "--json"}, g_list_limit_secs.load(),
                                                  runner::Stdin::null_device);
   if (!output) {
-    return std::nullopt;
+    return fail(fmt::format("读取 OpenClaw 技能列表失败: {}", output.error()));
   }
   auto text = extract_cli_json_text(*output);
   if (!text) {
-    return std::nullopt;
+    return fail("读取 OpenClaw 技能列表失败: openclaw skills list --json 的输出中没有 JSON");
   }
   auto parsed = store::parse_json_strict(*text);
-  if (!parsed || !parsed->is_object()) {
-    return std::nullopt;
+  if (!parsed) {
+    return fail(fmt::format("读取 OpenClaw 技能列表失败: 无法解析 openclaw skills list --json 的输出: {}",
+                            parsed.error()));
+  }
+  if (!parsed->is_object()) {
+    return std::optional<json>();
   }
   auto skills = parsed->find("skills");
   if (skills == parsed->end() || !skills->is_array() || skills->empty()) {
-    return std::nullopt;
+    return std::optional<json>();
   }
-  return std::move(*skills);
+  return std::optional<json>(std::move(*skills));
 }
 
 }  // namespace
@@ -314,7 +321,7 @@ Result<std::vector<SkillListItem>> list_skills() {
   clean_leftover_skill_plugin_config(items);
 
   std::vector<std::string> reported;
-  if (const auto skills = cli_skills()) {
+  if (const auto skills = TRY(cli_skills())) {
     reported = merge_cli_skills(items, *skills);
   }
 

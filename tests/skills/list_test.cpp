@@ -187,8 +187,37 @@ class ListTest : public SkillsTest {
   }
 };
 
-TEST_F(ListTest, EmptyWithoutLocalSkillsOrCommandLine) {
+TEST_F(ListTest, EmptyWithoutLocalSkillsAndNoneReported) {
+  fake_openclaw_answers(R"({"skills": []})");
   EXPECT_EQ(list(), json::array());
+}
+
+// A read of OpenClaw's skills that fails is the answer, not a list of the local skills alone.
+TEST_F(ListTest, AFailedReadIsTheAnswer) {
+  register_local("quiet", "Quiet");
+  struct Case {
+    std::string name;
+    std::optional<std::string> output;  // none: no `openclaw` at all
+    int exit;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"no openclaw", std::nullopt, 0,
+       "读取 OpenClaw 技能列表失败: 找不到 openclaw 命令，请确保已通过 npm install -g openclaw 安装"},
+      {"a failing run", R"({"skills": [{"name": "x"}]})", 1,
+       "读取 OpenClaw 技能列表失败: {\"skills\": [{\"name\": \"x\"}]}"},
+      {"output without JSON", "Gateway not reachable", 0,
+       "读取 OpenClaw 技能列表失败: openclaw skills list --json 的输出中没有 JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.output) {
+      fake_openclaw_answers(*c.output, c.exit);
+    }
+    const auto answer = call_command("get_skills_list", json::object());
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(json::parse(answer.json_text).get<std::string>(), c.want);
+  }
 }
 
 TEST_F(ListTest, LocalSkillsMergeHideAndSettle) {
@@ -251,9 +280,6 @@ TEST_F(ListTest, LocalSkillWithoutStateIsOffAndOutputWithoutSkillsAddsNothing) {
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["enabled"], false);
   EXPECT_EQ(items[0]["config_values"], json::object());
-
-  fake_openclaw_answers(R"({"skills": [{"name": "x"}]})", 1);
-  EXPECT_EQ(list().size(), 1u);
 }
 
 TEST_F(ListTest, ACommandLineThatNeverEndsIsKilledAtTheLimit) {
@@ -264,10 +290,11 @@ TEST_F(ListTest, ACommandLineThatNeverEndsIsKilledAtTheLimit) {
   ::setenv("FAKE_OPENCLAW_BIG_OUT", "1048576", 1);
   ::setenv("FAKE_OPENCLAW_SLEEP_MS", "600000", 1);
   skills::set_skills_list_limit_for_tests(1);
-  const json items = list();
+  const auto answer = call_command("get_skills_list", json::object());
   skills::set_skills_list_limit_for_tests(std::nullopt);
-  ASSERT_EQ(items.size(), 1u);
-  EXPECT_EQ(items[0]["id"], "quiet");
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(json::parse(answer.json_text).get<std::string>(),
+            "读取 OpenClaw 技能列表失败: 执行 openclaw 超时（1秒）");
   const pid_t pid = read_pid(pidfile);
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(runner_testing::process_exists(pid));
@@ -284,6 +311,7 @@ TEST_F(ListTest, RepairsRunBeforeTheList) {
                   {"installs", {{"old-skill", json::object()}}},
                   {"entries", {{"old-skill", {{"enabled", true}}}}}}},
                 {"skills", {{"load", {{"extraDirs", {outside.string()}}}}}}});
+  fake_openclaw_answers(R"({"skills": []})");
   const json items = list();
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0]["docs_url"], (skills_folder() / "old-skill").string());

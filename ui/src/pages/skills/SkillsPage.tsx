@@ -33,7 +33,7 @@ function openSkillHub() {
 
 /** The skill library: every skill as a card with its switch, settings and uninstall. */
 export function SkillsPage({ onOpenLogs, registerBeforeLeave }: SkillsPageProps) {
-  const { list, setList, loading, scanning, refresh } = useSkillsList();
+  const { list, setList, loading, scanning, loadError, refresh } = useSkillsList();
   const actions = useSkillActions(setList, refresh);
   const [filter, setFilter] = useState<SkillFilter>('all');
   const [search, setSearch] = useState('');
@@ -138,6 +138,12 @@ export function SkillsPage({ onOpenLogs, registerBeforeLeave }: SkillsPageProps)
           )}
         >
           {actions.notice.message}
+        </p>
+      )}
+
+      {loadError && (
+        <p role="alert" className="break-words rounded-lg bg-accent/10 px-3 py-2 text-sm text-accent">
+          {loadError}
         </p>
       )}
 

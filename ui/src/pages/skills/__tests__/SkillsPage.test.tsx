@@ -77,9 +77,10 @@ describe('SkillsPage', () => {
     let fail: (error: string) => void = () => {};
     renderPage(() => new Promise((_resolve, reject) => (fail = reject)));
     expect(screen.getByText('正在扫描技能，请稍等...')).toBeInTheDocument();
-    await act(async () => fail('boom'));
+    await act(async () => fail('读取 OpenClaw 技能列表失败: boom'));
     expect(screen.getByText('当前分类下还没有本地技能')).toBeInTheDocument();
-    expect(console.error).toHaveBeenCalledWith('获取技能列表失败:', 'boom');
+    expect(screen.getByRole('alert')).toHaveTextContent('读取 OpenClaw 技能列表失败: boom');
+    expect(console.error).toHaveBeenCalledWith('获取技能列表失败:', '读取 OpenClaw 技能列表失败: boom');
   });
 
   it('filters by tab and search while the counts stay those of the whole list', async () => {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useRef, useState, type Dispatch, type SetStateAction } from 'react';
 
 import { BackendApi } from '../../../lib/api';
+import { errorText } from '../../../lib/errors';
 import type { SkillListItem } from '../../../types/skills';
 import { readSkillsCache, writeSkillsCache } from '../skillsView';
 
@@ -11,7 +12,9 @@ export interface SkillsListState {
   loading: boolean;
   /** True while the first request after entering runs. */
   scanning: boolean;
-  /** Requests the list; a failure reaches the console only and keeps what is shown. */
+  /** Why the last request failed; null after one that succeeded. */
+  loadError: string | null;
+  /** Requests the list; a failure keeps what is shown and sets `loadError`. */
   refresh: () => Promise<void>;
 }
 
@@ -20,6 +23,7 @@ export function useSkillsList(): SkillsListState {
   const [list, setList] = useState<SkillListItem[]>([]);
   const [loading, setLoading] = useState(true);
   const [scanning, setScanning] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
   const mounted = useRef(true);
 
   const refresh = useCallback(async () => {
@@ -27,9 +31,13 @@ export function useSkillsList(): SkillsListState {
       const items = await BackendApi.getSkillsList();
       const received = Array.isArray(items) ? items : [];
       writeSkillsCache(received);
-      if (mounted.current) setList(received);
+      if (mounted.current) {
+        setList(received);
+        setLoadError(null);
+      }
     } catch (error) {
       console.error('获取技能列表失败:', error);
+      if (mounted.current) setLoadError(errorText(error));
     }
   }, []);
 
@@ -47,5 +55,5 @@ export function useSkillsList(): SkillsListState {
     };
   }, [refresh]);
 
-  return { list, setList, loading, scanning, refresh };
+  return { list, setList, loading, scanning, loadError, refresh };
 }
