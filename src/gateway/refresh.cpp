@@ -103,10 +103,20 @@ fs::path gateway_log_path() {
   return fs::path(store::openclaw_state_dir()) / "logs" / "gateway.log";
 }
 
-// What the gateway wrote after `offset`, without colour codes; from the start when the file is
-// shorter (a new one).
-std::string gateway_output_since(std::uintmax_t offset) {
-  std::ifstream in(gateway_log_path(), std::ios::binary);
+fs::path gateway_err_log_path() {
+  return fs::path(store::openclaw_state_dir()) / "logs" / "gateway.err.log";
+}
+
+std::uintmax_t size_of(const fs::path& path) {
+  std::error_code ec;
+  const auto size = fs::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+// What the gateway wrote to `path` (gateway.log unless given) after `offset`, without colour
+// codes; from the start when the file is shorter (a new one).
+std::string gateway_output_since(std::uintmax_t offset, const fs::path& path = gateway_log_path()) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) {
     return {};
   }
@@ -128,24 +138,38 @@ struct Seen {
   std::string line;         // the line holding it, without colour codes
 };
 
-// The first of `markers` to appear in gateway.log after `offset`, polled until `deadline`.
-Seen wait_for_log(std::uintmax_t offset, Clock::time_point deadline, const std::vector<std::string_view>& markers) {
+// The line of `text` holding the first of `markers`; none when it holds none of them.
+std::optional<Seen> first_marker(const std::string& text, const std::vector<std::string_view>& markers) {
+  std::size_t best = std::string::npos;
+  std::string_view found;
+  for (std::string_view marker : markers) {
+    if (const auto at = text.find(marker); at < best) {
+      best = at;
+      found = marker;
+    }
+  }
+  if (found.empty()) {
+    return std::nullopt;
+  }
+  const std::size_t begin = text.rfind('\n', best);
+  const std::size_t end = text.find('\n', best);
+  const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
+  const std::string line = text.substr(from, end == std::string::npos ? end : end - from);
+  return Seen{found, std::string(store::trim_white_space(line))};
+}
+
+// The first of `markers` to appear in gateway.log after `offset`, polled until `deadline`;
+// with `err_offset`, a refusal of the file in gateway.err.log after it counts first.
+Seen wait_for_log(std::uintmax_t offset, Clock::time_point deadline, const std::vector<std::string_view>& markers,
+                  std::optional<std::uintmax_t> err_offset = std::nullopt) {
   for (;;) {
-    const std::string text = gateway_output_since(offset);
-    std::size_t best = std::string::npos;
-    std::string_view found;
-    for (std::string_view marker : markers) {
-      if (const auto at = text.find(marker); at < best) {
-        best = at;
-        found = marker;
+    if (err_offset) {
+      if (auto refused = first_marker(gateway_output_since(*err_offset, gateway_err_log_path()), {kInvalidConfig})) {
+        return *refused;
       }
     }
-    if (!found.empty()) {
-      const std::size_t begin = text.rfind('\n', best);
-      const std::size_t end = text.find('\n', best);
-      const std::size_t from = begin == std::string::npos ? 0 : begin + 1;
-      const std::string line = text.substr(from, end == std::string::npos ? end : end - from);
-      return {found, std::string(store::trim_white_space(line))};
+    if (auto seen = first_marker(gateway_output_since(offset), markers)) {
+      return *seen;
     }
     if (Clock::now() >= deadline) {
       return {};
@@ -225,13 +249,20 @@ std::optional<std::string> restart_by_signal(std::uint16_t port, std::uint32_t p
 }
 
 Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t log_offset,
-                           Clock::time_point saved_at) {
+                           std::uintmax_t err_log_offset, Clock::time_point saved_at) {
   const RefreshWaits w = waits();
-  const Seen detected = wait_for_log(log_offset, saved_at + w.detect, {kChangeDetected, kInvalidConfig});
+  const Seen detected =
+      wait_for_log(log_offset, saved_at + w.detect, {kChangeDetected, kInvalidConfig}, err_log_offset);
   if (detected.marker == kInvalidConfig) {
-    // A restart would stop it on the same file: it keeps running as it was.
-    logs::service_log_event(fmt::format("[服务] Gateway 拒绝了新配置，仍按原配置运行: {}", detected.line));
-    return fail(detected.line);
+    // A restart would stop it on the same file: it keeps running as it was. The issues follow
+    // the marker ("…(invalid config): agents: Unrecognized key: \"list\"").
+    const std::size_t at = detected.line.find(kInvalidConfig) + kInvalidConfig.size();
+    const std::string_view rest = std::string_view(detected.line).substr(at);
+    const std::string_view issues =
+        store::trim_white_space(rest.starts_with(':') ? rest.substr(1) : std::string_view(detected.line));
+    const std::string refused = fmt::format("OpenClaw 拒绝了新的配置: {}", issues);
+    logs::service_log_event(fmt::format("[服务] {}", refused));
+    return fail(refused);
   }
   if (detected.marker == kChangeDetected) {
     const Seen verdict = wait_for_log(log_offset, Clock::now() + w.verdict,
@@ -348,12 +379,16 @@ Status refresh_other_gateway(std::uint16_t port, std::optional<std::uint32_t> pi
 }  // namespace
 
 std::uintmax_t gateway_log_size() {
-  std::error_code ec;
-  const auto size = fs::file_size(gateway_log_path(), ec);
-  return ec ? 0 : size;
+  return size_of(gateway_log_path());
 }
 
-Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset) {
+std::uintmax_t gateway_err_log_size() {
+  return size_of(gateway_err_log_path());
+}
+
+Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset,
+                           std::optional<std::uintmax_t> err_log_offset) {
+  const std::uintmax_t err_offset = err_log_offset.value_or(gateway_err_log_size());
   const auto saved_at = Clock::now();
   std::lock_guard run(g_run_mutex);
   auto log = logs::get(logs::kService);
@@ -368,7 +403,7 @@ Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset) {
   }
   logs::service_log_event(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
   if (const auto own = own_gateway_pid(status.port, status.pid)) {
-    return refresh_own_gateway(status.port, *own, log_offset, saved_at);
+    return refresh_own_gateway(status.port, *own, log_offset, err_offset, saved_at);
   }
   return refresh_other_gateway(status.port, status.pid);
 }
@@ -390,6 +425,7 @@ Status refresh_gateway_after_config_save(std::string_view label) {
     return {};
   }
   const std::uintmax_t offset = gateway_log_size();
+  const std::uintmax_t err_offset = gateway_err_log_size();
   {
     std::lock_guard lock(g_queue_mutex);
     ++g_queued;
@@ -401,8 +437,8 @@ Status refresh_gateway_after_config_save(std::string_view label) {
     }
   };
   try {
-    std::thread([label = std::string(label), offset, done] {
-      (void)refresh_gateway_now(label, offset);
+    std::thread([label = std::string(label), offset, err_offset, done] {
+      (void)refresh_gateway_now(label, offset, err_offset);
       done();
     }).detach();
   } catch (const std::system_error& e) {

@@ -19,15 +19,19 @@ namespace gateway {
 Status refresh_gateway_after_config_save(std::string_view label);
 
 /// The refresh itself, in the caller's thread; `log_offset` is the size of gateway.log when the
-/// file was written. A stopped gateway is left alone and a refresh within 2.5 s of the end of
+/// file was written, `err_log_offset` that of gateway.err.log (none: its size now). A refusal of
+/// the saved file in either log is the outcome: "OpenClaw 拒绝了新的配置: {issues}". A stopped gateway is left alone and a refresh within 2.5 s of the end of
 /// the last successful one is skipped. Our own gateway is watched for reading the file itself
 /// (3 s), else sent SIGUSR1 and awaited on its port, else stopped and started; any other is
 /// restarted by `openclaw gateway restart` (45 s), counted only when its pid changed or its
 /// port went down and came back, else stopped and started. Fails with the last path's text.
-Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset);
+Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset,
+                           std::optional<std::uintmax_t> err_log_offset = std::nullopt);
 
 /// The size of <state dir>/logs/gateway.log, 0 when it cannot be read.
 std::uintmax_t gateway_log_size();
+/// The same for gateway.err.log.
+std::uintmax_t gateway_err_log_size();
 
 /// Blocks until no refresh handed to a thread is waiting or running.
 void wait_gateway_refresh_idle();

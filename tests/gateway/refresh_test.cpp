@@ -3,6 +3,8 @@
 
 #include "gateway/refresh.h"
 
+#include <fstream>
+
 #include <fmt/format.h>
 
 #include "base/events.h"
@@ -236,6 +238,39 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     if (c.want_file_loaded) {
       EXPECT_EQ(json::parse(read_file(m_root / "loaded.json"))["gateway"]["channelHealthCheckMinutes"], minutes);
     }
+    ASSERT_TRUE(gateway::stop_gateway_service());
+  }
+}
+
+// OpenClaw that refuses the saved file says so in gateway.log and gateway.err.log, and keeps
+// running on the file it loaded: the refusal is the outcome, with no restart that would stop
+// it on the same file.
+TEST_F(RefreshTest, RefusedFileInEitherLogIsTheOutcomeWithoutARestart) {
+  const std::string refusal =
+      "\x1b[90m2026-12-15T14:24:14.657+00:00\x1b[39m \x1b[33m[reload]\x1b[39m config reload skipped "
+      "(invalid config): agents: Unrecognized key: \"list\", meta: Unrecognized key: \"lastTouchedAt\"\n";
+  const std::string want =
+      "OpenClaw 拒绝了新的配置: agents: Unrecognized key: \"list\", meta: Unrecognized key: \"lastTouchedAt\"";
+  for (const char* log_name : {"gateway.err.log", "gateway.log"}) {
+    SCOPED_TRACE(log_name);
+    clear_env();
+    const std::uint32_t pid = start_gateway();  // SIGUSR1 would end this fake
+    m_now += 10s;
+    const std::size_t starts = gateway_runs().size();
+    const std::size_t before = manager_log().size();
+    const std::uintmax_t offset = gateway::gateway_log_size();
+    const std::uintmax_t err_offset = gateway::gateway_err_log_size();
+    save_change(30);
+    std::ofstream(state_dir() / "logs" / log_name, std::ios::binary | std::ios::app) << refusal;
+
+    const auto refreshed = gateway::refresh_gateway_now("通用配置", offset, err_offset);
+    ASSERT_FALSE(refreshed);
+    EXPECT_EQ(refreshed.error(), want);
+    const std::string log = manager_log().substr(before);
+    EXPECT_NE(log.find("[服务] " + want), std::string::npos) << log;
+    EXPECT_EQ(log.find("SIGUSR1"), std::string::npos) << log;
+    EXPECT_EQ(gateway_runs().size(), starts);
+    EXPECT_EQ(gateway::first_port_listener(m_port), pid);
     ASSERT_TRUE(gateway::stop_gateway_service());
   }
 }
