@@ -5,6 +5,8 @@
 #include "app/mode.h"
 #include "app/startup.h"
 #include "base/log.h"
+#include "config/peer_line.h"
+#include "install/version_probes.h"
 #include "net/http.h"
 
 int main(int argc, char** argv) {
@@ -13,6 +15,10 @@ int main(int argc, char** argv) {
   net::init_http();
   std::vector<std::string> args(argv, argv + argc);
   const auto decision = app::decide_mode(args);
+  if (decision.mode != app::Mode::FileLockHelper) {
+    // Saves are compared with the OpenClaw the manager runs.
+    config::set_openclaw_version_probe(install::openclaw_cli_version);
+  }
   switch (decision.mode) {
     case app::Mode::FileLockHelper:
       // What runs as root is the small helper alone, never the program with the window's

@@ -2,6 +2,7 @@
 
 #include "app/prevent_sleep.h"
 #include "base/log.h"
+#include "config/peer_line.h"
 #include "config/save_pipeline.h"
 #include "gateway/refresh.h"
 #include "media_scripts/builtin_scripts.h"
@@ -26,6 +27,11 @@ std::optional<bool> prevent_sleep_at(const json& view) {
 
 /// Everything up to the release of CONFIG_WRITE_LOCK; true when openclaw.json changed.
 Result<bool> save_under_lock(const json& config) {
+  // Refused before prevent-sleep is switched or any script is deployed; the pipeline asks again.
+  json document = config;
+  store::take_manager_settings(document);
+  store::normalize_openclaw_config(document);
+  TRY(config::check_config_fits_installed_openclaw(document));
   store::ConfigWriteLock lock;
   const json stored = TRY(store::load_config_with_manager_settings());
   const bool old_value = prevent_sleep_at(stored).value_or(false);

@@ -1,5 +1,6 @@
 #include "config/save_pipeline.h"
 
+#include "config/peer_line.h"
 #include "media_scripts/builtin_scripts.h"
 #include "media_scripts/media_entries.h"
 #include "privileged/request.h"
@@ -58,15 +59,17 @@ Result<bool> save_view(const json& view, bool keep_unchanged) {
     // Written as it is, anything else would replace the user's whole configuration.
     return fail("配置格式无效: 配置必须是 JSON 对象");
   }
+  json document = view;
+  const std::optional<json> incoming = store::take_manager_settings(document);
+  store::normalize_openclaw_config(document);
+  // Before anything is written: a file the installed OpenClaw refuses would stop its gateway.
+  TRY(check_config_fits_installed_openclaw(document));
+
   // An unreadable stored view only means there is nothing to unlock.
   std::optional<json> old_view;
   if (auto loaded = store::load_config_with_manager_settings()) {
     old_view = std::move(*loaded);
   }
-
-  json document = view;
-  const std::optional<json> incoming = store::take_manager_settings(document);
-  store::normalize_openclaw_config(document);
 
   const auto presets = TRY(media_scripts::deploy_builtin_media_scripts());
   media_scripts::complete_media_entries(document, presets);
