@@ -293,8 +293,9 @@ TEST_F(ListTest, ACommandLineThatNeverEndsIsKilledAtTheLimit) {
   const auto answer = call_command("get_skills_list", json::object());
   skills::set_skills_list_limit_for_tests(std::nullopt);
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(json::parse(answer.json_text).get<std::string>(),
-            "读取 OpenClaw 技能列表失败: 执行 openclaw 超时（1秒）");
+  // The output it wrote before it was stopped follows the reason.
+  EXPECT_TRUE(json::parse(answer.json_text).get<std::string>().starts_with(
+      "读取 OpenClaw 技能列表失败: 执行 openclaw 超时（1秒）"));
   const pid_t pid = read_pid(pidfile);
   ASSERT_GT(pid, 0);
   EXPECT_FALSE(runner_testing::process_exists(pid));
