@@ -206,6 +206,13 @@ TEST(E2ECronPage, JobCreatedEditedStoppedRunAndDeleted) {
               json::array({kCreate}));
   testing_support::write_screenshot_artifact(app, "cron-create-form.png");
 
+  // Delivery stays at the form's default, which is internal.
+  EXPECT_EQ(run(app, "const b = [...document.querySelectorAll(arguments[0] + ' label')]"
+                     "  .find(l => l.textContent.includes('勾选则仅内部运行'))?.querySelector('input[type=\"checkbox\"]');"
+                     "return b ? b.checked : null;",
+                json::array({kCreate})),
+            true);
+
   ASSERT_TRUE(click_button(app, kCreate, "创建任务"));
   ASSERT_TRUE(e2e_testing::page_shows(app, "cron", "Cron 任务已创建", 90000)) << page_text(app);
   ASSERT_TRUE(card_listed(app)) << page_text(app);
@@ -216,6 +223,7 @@ TEST(E2ECronPage, JobCreatedEditedStoppedRunAndDeleted) {
   EXPECT_EQ(card_row(app, id, "调度："), "0 9 * * 1 (Asia/Shanghai)");
   EXPECT_EQ(card_row(app, id, "时区："), "Asia/Shanghai");
   EXPECT_EQ(card_row(app, id, "Tools："), "read, web_search");
+  EXPECT_EQ(card_row(app, id, "投递："), "内部运行");
   // The form is back to its defaults.
   EXPECT_EQ(labelled_value(app, kCreate, "任务名称"), "");
   EXPECT_EQ(labelled_value(app, kCreate, "调度值"), "0 9 * * *");
@@ -229,6 +237,8 @@ TEST(E2ECronPage, JobCreatedEditedStoppedRunAndDeleted) {
   EXPECT_EQ(job["schedule"], (json{{"kind", "cron"}, {"expr", "0 9 * * 1"}, {"tz", "Asia/Shanghai"}})) << job.dump();
   EXPECT_EQ(job["payload"]["message"], "汇总本周的工单") << job.dump();
   EXPECT_EQ(job["payload"]["toolsAllow"], (json{"read", "web_search"})) << job.dump();
+  // A job made with the form's defaults is not announced to a chat channel.
+  EXPECT_EQ(job["delivery"]["mode"], "none") << job.dump();
 
   // Edit: the modal holds the job; a new name, the tools cleared.
   ASSERT_TRUE(click_card_button(app, id, "编辑"));

@@ -34,7 +34,9 @@ export const DEFAULT_FORM: JobForm = {
   message: '',
   agentId: '',
   sessionTarget: 'isolated',
-  noDeliver: false,
+  // Internal by default, as the form's badge says; without the flag OpenClaw would announce
+  // the result to the last chat channel.
+  noDeliver: true,
   announce: false,
   channel: '',
   destination: '',

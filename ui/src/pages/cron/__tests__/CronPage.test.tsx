@@ -102,6 +102,9 @@ describe('CronPage', () => {
     setup({ jobs: [] });
     await screen.findByText('还没有 Cron 任务，先在下方创建一个。');
     const form = createForm();
+    // The form starts internal, as its badge says, so a job made with the defaults posts nowhere.
+    const internal = within(form).getByRole('checkbox', { name: /勾选则仅内部运行/ });
+    expect(internal).toBeChecked();
     await user().type(within(form).getByLabelText('任务名称'), ' 早报 ');
     await user().click(within(form).getByRole('button', { name: '每 15 分钟' }));
     expect(within(form).getByLabelText('调度值')).toHaveValue('*/15 * * * *');
@@ -125,7 +128,7 @@ describe('CronPage', () => {
         message: '总结新闻',
         agentId: 'main',
         sessionTarget: 'isolated',
-        noDeliver: false,
+        noDeliver: true,
         tz: 'Asia/Tokyo',
         announce: false,
         channel: null,
@@ -141,6 +144,7 @@ describe('CronPage', () => {
     expect(within(form).getByLabelText('任务名称')).toHaveValue('');
     expect(within(form).getByLabelText('调度值')).toHaveValue('0 9 * * *');
     expect(within(form).getByRole('button', { name: '默认工具集' })).toBeInTheDocument();
+    expect(internal).toBeChecked();
   });
 
   it('follows the kind with placeholder and help, and keeps the delivery boxes exclusive', async () => {
@@ -156,7 +160,7 @@ describe('CronPage', () => {
 
     const internal = within(form).getByRole('checkbox', { name: /勾选则仅内部运行/ });
     const announce = within(form).getByRole('checkbox', { name: '执行后向聊天渠道投递摘要' });
-    await user().click(internal);
+    expect(internal).toBeChecked();
     expect(within(form).queryByLabelText('投递渠道')).toBeNull();
     await user().click(announce);
     expect(internal).not.toBeChecked();

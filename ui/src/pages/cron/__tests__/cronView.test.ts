@@ -205,6 +205,7 @@ describe('the command arguments of a form', () => {
       model: ' stub/m1 ',
       thinking: '',
       tools: ' read,exec ',
+      noDeliver: false,
       announce: true,
     };
     expect(jobArgs(form)).toEqual([
