@@ -161,6 +161,16 @@ TEST(E2ESetupCard, AnUnreachableDownloadServerFailsInPlainWords) {
   AppSession app(home.path(), {{"VEXLAN_DOWNLOAD_BASE", unreachable + "/base"}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}});
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(button_in_card(app, "一键处理", 30000)) << "Node.js row: " << row_status(app, "Node.js Runtime");
+
+  // A start first, which fails on the empty home; the install's failure then replaces it.
+  const std::string service = "main section[aria-label=\"OpenClaw 核心引擎\"]";
+  ASSERT_TRUE(e2e_testing::click_button(app, service, "启动服务"));
+  ASSERT_TRUE(app.wait_for("return !!document.querySelector('[role=dialog]');", 10000));
+  ASSERT_TRUE(e2e_testing::click_button(app, "[role=dialog]", "继续启动"));
+  ASSERT_TRUE(app.wait_for("return (document.querySelector('main [role=status]')?.textContent ?? '').startsWith('启动失败: ');",
+                           60000))
+      << status_message(app);
+
   ASSERT_TRUE(e2e_testing::click_button(app, kCard, "一键处理"));
   ASSERT_TRUE(app.wait_for("return (document.querySelector('main [role=status]')?.textContent ?? '').includes('127.0.0.1');",
                            60000))
@@ -169,5 +179,6 @@ TEST(E2ESetupCard, AnUnreachableDownloadServerFailsInPlainWords) {
   const std::string message = status_message(app);
   EXPECT_NE(message.find("无法连接到 127.0.0.1:"), std::string::npos) << message;
   EXPECT_EQ(e2e_testing::raw_failure_fragment(message), "") << message;
+  EXPECT_EQ(message.find("启动失败"), std::string::npos) << message;
   testing_support::write_screenshot_artifact(app, "setup-card-unreachable-download.png");
 }

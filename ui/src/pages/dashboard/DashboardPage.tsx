@@ -45,6 +45,10 @@ async function settle(step: () => unknown): Promise<void> {
 /** The page the window opens on: the gateway's controls, the environment, the terminal. */
 export function DashboardPage(props: DashboardPageProps) {
   const { status, systemInfo, refreshStatus, refreshSystemInfo } = useDashboardStatus(props.serviceStatus ?? null);
+  const { onInstallStatusMessageChange } = props;
+  // The box shows the latest action: a service action's message drops the setup card's, and
+  // the setup card's drops the service action's (below).
+  const dropInstallMessage = useCallback(() => onInstallStatusMessageChange(null), [onInstallStatusMessageChange]);
   const actions = useServiceActions({
     status,
     refreshStatus,
@@ -52,6 +56,7 @@ export function DashboardPage(props: DashboardPageProps) {
     onNavigateToPage: props.onNavigateToPage,
     serviceActionTask: props.serviceActionTask,
     onServiceActionTaskChange: props.onServiceActionTaskChange,
+    onMessage: dropInstallMessage,
   });
   const setupCard = useRef<DashboardSetupCardHandle>(null);
   const [rechecking, setRechecking] = useState(false);
@@ -63,6 +68,13 @@ export function DashboardPage(props: DashboardPageProps) {
     return page;
   }, [onRefreshServiceStatus, refreshStatus]);
   const { setMessage } = actions;
+  const showInstallMessage = useCallback(
+    (next: string | null) => {
+      if (next !== null) setMessage(null);
+      onInstallStatusMessageChange(next);
+    },
+    [onInstallStatusMessageChange, setMessage],
+  );
 
   const recheck = useCallback(async () => {
     if (!isInsideApp()) return;
@@ -104,7 +116,7 @@ export function DashboardPage(props: DashboardPageProps) {
             updatingTask={props.updatingTask}
             onUpdatingTaskChange={props.onUpdatingTaskChange}
             installStatusMessage={props.installStatusMessage}
-            onInstallStatusMessageChange={props.onInstallStatusMessageChange}
+            onInstallStatusMessageChange={showInstallMessage}
             onSetupComplete={props.onSetupComplete}
             onRefreshEnvironment={props.onRefreshEnvironment}
             onRefreshSystemInfo={refreshSystemInfo}

@@ -567,9 +567,11 @@ describe('DashboardPage environment and terminal', () => {
       installStatusMessage: '安装中',
       onInstallingTaskChange: props.onInstallingTaskChange,
       onUpdatingTaskChange: props.onUpdatingTaskChange,
-      onInstallStatusMessageChange: props.onInstallStatusMessageChange,
       onSetupComplete: props.onSetupComplete,
     });
+    // Its messages reach the frame.
+    act(() => (slot.props?.onInstallStatusMessageChange as (m: string) => void)('安装完成'));
+    expect(props.onInstallStatusMessageChange).toHaveBeenLastCalledWith('安装完成');
     const environment = screen.getByRole('region', { name: '环境与依赖' });
     const slotElement = environment.querySelector('[data-slot="dashboard-setup-card"]');
     const tiles = within(environment).getByRole('region', { name: '系统信息' });

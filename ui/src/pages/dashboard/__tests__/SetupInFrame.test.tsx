@@ -30,6 +30,13 @@ function nav(label: string) {
   fireEvent.click(within(sidebar).getByRole('button', { name: new RegExp(label) }));
 }
 
+async function awayAndBack() {
+  nav('日志中心');
+  await advance(1_000);
+  nav('仪表盘');
+  await advance(1_000);
+}
+
 const openclawRow = () => screen.getByRole('row', { name: /^OpenClaw Core/ });
 const statusMessage = () =>
   within(screen.getByRole('region', { name: 'OpenClaw 核心引擎' })).queryByRole('status')?.textContent ?? null;
@@ -70,6 +77,61 @@ describe('setup card in the frame', () => {
     expect(statusMessage()).toBe('下载失败: [已隐藏链接]');
     expect(within(openclawRow()).getByRole('button', { name: '一键安装' })).toBeEnabled();
     expect(core.calls('install_openclaw')).toHaveLength(1);
+  });
+
+  it.each([
+    {
+      name: 'an OpenClaw install after a failed start',
+      env: { openclaw_installed: false, openclaw_version: null },
+      row: /^OpenClaw Core/,
+      button: '一键安装',
+      command: 'install_openclaw',
+      opening: '正在静默安装 OpenClaw，详细过程请查看日志中心',
+      outcome: '安装 OpenClaw 失败: npm 退出码 1',
+    },
+    {
+      name: 'a Node.js install after a failed start',
+      env: { node_installed: false, node_version: null, node_version_ok: false },
+      row: /^Node\.js Runtime/,
+      button: '一键处理',
+      command: 'install_nodejs',
+      opening: '正在处理 Node.js Runtime，详细过程请查看日志中心',
+      outcome: '下载 Node.js 失败: 连接被拒绝',
+    },
+  ])('the message box shows the latest action: $name, then a start again', async ({ env, row, button, command, opening, outcome }) => {
+    const START_FAILURE = '启动失败: 找不到 openclaw 命令，请先完成安装';
+    core.command('check_environment', () => environmentStatus(env));
+    core.command('get_ai_config', () => ({ configured_providers: [{ has_api_key: true }] }));
+    core.command('start_service', () => {
+      throw '找不到 openclaw 命令，请先完成安装';
+    });
+    let finish: (value: unknown) => void = () => {};
+    core.command(command, () => new Promise((resolve) => (finish = resolve)));
+    render(<App />);
+    await advance();
+
+    fireEvent.click(screen.getByRole('button', { name: '启动服务' }));
+    await advance();
+    expect(statusMessage()).toBe(START_FAILURE);
+
+    // The install's progress and its failure replace the start's failure.
+    fireEvent.click(within(screen.getByRole('row', { name: row })).getByRole('button', { name: button }));
+    await advance();
+    expect(statusMessage()).toBe(opening);
+    finish({ success: false, message: '', error: outcome });
+    await advance();
+    expect(statusMessage()).toBe(outcome);
+
+    // Away and back, the install's outcome is still the latest.
+    await awayAndBack();
+    expect(statusMessage()).toBe(outcome);
+
+    // A new start replaces the install's outcome, and stays the latest after a change of page.
+    fireEvent.click(screen.getByRole('button', { name: '启动服务' }));
+    await advance();
+    expect(statusMessage()).toBe(START_FAILURE);
+    await awayAndBack();
+    expect(statusMessage()).not.toBe(outcome);
   });
 
   it('"重新检测" reruns the environment, then the update check and the configuration check last', async () => {

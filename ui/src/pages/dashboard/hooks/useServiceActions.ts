@@ -72,6 +72,8 @@ export interface ServiceActionInputs {
   onNavigateToPage: NavigateToPage;
   serviceActionTask: ServiceActionTask;
   onServiceActionTaskChange: (task: ServiceActionTask) => void;
+  /** Told of every message an action shows, also after the page is left. */
+  onMessage?: (message: string) => void;
   sleep?: Sleep;
 }
 
@@ -98,6 +100,7 @@ export function useServiceActions({
   onNavigateToPage,
   serviceActionTask,
   onServiceActionTaskChange,
+  onMessage,
   sleep = realSleep,
 }: ServiceActionInputs): ServiceActions {
   const [localTask, setLocalTask] = useState<ServiceActionTask>(null);
@@ -118,8 +121,12 @@ export function useServiceActions({
     };
   }, []);
 
+  const onMessageRef = useRef(onMessage);
+  onMessageRef.current = onMessage;
+
   // The wait goes on after the page is left; only the frame then hears of it.
   const setMessage = useCallback((next: string | null) => {
+    if (next !== null) onMessageRef.current?.(next);
     if (mounted.current) setMessageState(next);
   }, []);
 
