@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "e2e/e2e_files.h"
 #include "e2e/page_helpers.h"
@@ -138,14 +139,38 @@ TEST(E2EModelsPage, CustomProviderTestedDefaultedSyncedAndRemoved) {
   ASSERT_TRUE(app.send_keys("[role=\"dialog\"] input[placeholder=\"例如: custom-ai, local-api\"]", "e2e-stub"));
   ASSERT_TRUE(app.send_keys("[role=\"dialog\"] input[placeholder=\"例如: https://api.example.com/v1\"]", stub.base_url()));
   ASSERT_TRUE(app.send_keys("[role=\"dialog\"] input[placeholder=\"sk-...\"]", kKey));
+  // Without a model the refusal shows where the user looks: inside the visible part of the
+  // dialog and of every box that clips it.
+  ASSERT_TRUE(click_button(app, "[role=\"dialog\"]", "确定添加"));
+  ASSERT_TRUE(page_has(app, "请至少添加一个模型", 10000));
+  EXPECT_EQ(app.execute("const a = document.querySelector('[role=\"dialog\"] [role=\"alert\"]'); if (!a) return 'none';"
+                        "const r = a.getBoundingClientRect();"
+                        "if (r.top < 0 || r.bottom > innerHeight) return 'outside the window';"
+                        "for (let e = a.parentElement; e; e = e.parentElement) {"
+                        "  if (getComputedStyle(e).overflowY === 'visible') continue;"
+                        "  const c = e.getBoundingClientRect();"
+                        "  if (r.top < c.top || r.bottom > c.bottom) return 'clipped by ' + e.className; }"
+                        "return 'in view';"),
+            "in view");
+  screenshots(app, "models-custom-provider-no-model");
   const std::string model_field = "[role=\"dialog\"] input[placeholder=\"输入模型 ID (如 gpt-5.5, qwen-vl-max-latest)\"]";
   ASSERT_TRUE(app.send_keys(model_field, "stub-model\uE007"));
-  ASSERT_TRUE(app.send_keys(model_field, "stub-two\uE007"));
-  ASSERT_TRUE(page_has(app, "stub-two", 10000));
+  // The second model is typed but not added: the confirmation adds it.
+  ASSERT_TRUE(app.send_keys(model_field, "stub-two"));
+  ASSERT_TRUE(app.wait_for("return [...document.querySelectorAll('[role=\"dialog\"] ul[aria-label=\"待添加的模型\"] li')]"
+                           ".length === 1;", 10000));
   screenshots(app, "models-custom-provider-dialog");
   ASSERT_TRUE(click_button(app, "[role=\"dialog\"]", "确定添加"));
   ASSERT_TRUE(eventually([&] { return read_json(config)["models"]["providers"].contains("e2e-stub"); }, 30000))
       << read_file(config);
+  {
+    const json saved = read_json(config);
+    std::vector<std::string> ids;
+    for (const json& model : saved["models"]["providers"]["e2e-stub"]["models"]) {
+      ids.push_back(model.value("id", ""));
+    }
+    EXPECT_EQ(ids, (std::vector<std::string>{"stub-model", "stub-two"}));
+  }
   ASSERT_TRUE(app.wait_for("const e = document.querySelector('[data-provider-id=\"e2e-stub\"]');"
                            "return !!e && e.getAttribute('aria-current') === 'true' && e.innerText.includes('已配置');",
                            30000))

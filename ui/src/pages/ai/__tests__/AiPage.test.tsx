@@ -331,6 +331,12 @@ describe('AiPage', () => {
     });
     fireEvent.click(within(dialog).getByRole('button', { name: '确定添加' }));
     expect(within(dialog).getByRole('alert')).toHaveTextContent('请至少添加一个模型');
+    // The failure sits beside the button, outside the part of the dialog that scrolls.
+    const confirm = within(dialog).getByRole('button', { name: '确定添加' });
+    expect(confirm.parentElement).toContainElement(within(dialog).getByRole('alert'));
+    expect(within(dialog).getByPlaceholderText('sk-...').closest('.overflow-y-auto')).not.toContainElement(
+      within(dialog).getByRole('alert'),
+    );
     fireEvent.change(within(dialog).getByPlaceholderText('sk-...'), { target: { value: 'sk-custom' } });
     fireEvent.change(within(dialog).getByLabelText('API 类型'), { target: { value: 'anthropic-messages' } });
     const modelId = within(dialog).getByPlaceholderText('输入模型 ID (如 gpt-5.5, qwen-vl-max-latest)');
@@ -353,6 +359,42 @@ describe('AiPage', () => {
     await waitFor(() => expect(providerButton('my-ai')).toHaveAttribute('aria-current', 'true'));
     expect(providerButton('my-ai')).toHaveTextContent('自定义 · 已配置');
     expect(screen.getByText('自定义 API 服务配置')).toBeInTheDocument();
+  });
+
+  it.each([
+    { name: 'a typed model alone', added: [] as string[], typed: ' m9 ', sent: ['m9'] as string[] | null, nameless: false },
+    { name: 'a typed model after an added one', added: ['m1'], typed: 'm2', sent: ['m1', 'm2'], nameless: false },
+    { name: 'a typed repeat of an added model', added: ['m1'], typed: 'm1', sent: ['m1'] },
+    { name: 'a typed model without a name', added: [], typed: 'm3', sent: null, nameless: true },
+  ])('counts a model ID typed but not added on "确定添加": $name', async ({ added, typed, sent, nameless }) => {
+    await renderPage();
+    fireEvent.click(button('添加自定义 Provider'));
+    const dialog = screen.getByRole('dialog', { name: '添加自定义 Provider' });
+    fireEvent.change(within(dialog).getByPlaceholderText('例如: custom-ai, local-api'), {
+      target: { value: nameless ? '' : 'typed-ai' },
+    });
+    fireEvent.change(within(dialog).getByPlaceholderText('例如: https://api.example.com/v1'), {
+      target: { value: 'http://127.0.0.1:9/v1' },
+    });
+    const modelId = within(dialog).getByPlaceholderText('输入模型 ID (如 gpt-5.5, qwen-vl-max-latest)');
+    for (const id of added) {
+      fireEvent.change(modelId, { target: { value: id } });
+      fireEvent.keyDown(modelId, { key: 'Enter' });
+    }
+    fireEvent.change(modelId, { target: { value: typed } });
+    fireEvent.click(within(dialog).getByRole('button', { name: '确定添加' }));
+    if (sent === null) {
+      // The typed model is in the list, as after its add button, while the name is missing.
+      expect(within(dialog).getByRole('alert')).toHaveTextContent('名称和 API Base URL 不能为空');
+      const pending = within(dialog).getByRole('list', { name: '待添加的模型' });
+      expect(within(pending).getByRole('button', { name: `移除 ${typed}` })).toBeInTheDocument();
+      expect(modelId).toHaveValue('');
+      expect(core.calls('save_provider')).toEqual([]);
+      return;
+    }
+    await waitFor(() => expect(screen.queryByRole('dialog')).toBeNull());
+    const models = core.calls('save_provider')[0].models as { id: string; name: string }[];
+    expect(models.map((m) => [m.id, m.name])).toEqual(sent.map((id) => [id, id]));
   });
 
   it('shows an add failure in the dialog', async () => {

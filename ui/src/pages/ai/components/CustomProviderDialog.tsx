@@ -52,14 +52,19 @@ export function CustomProviderDialog({ isOpen, saving, onSubmit, onClose, onApiT
     resetModelFields();
     onClose();
   };
-  const addModel = () => {
+  const typedModel = (): ModelConfig | null => {
     const id = modelId.trim();
-    if (id === '') return;
-    if (draft.models.some((m) => m.id === id)) {
+    if (id === '') return null;
+    return toPageModel({ id, name: modelName.trim() || id, managerTags: ['text'], reasoning: false }, draft.apiType);
+  };
+  const isPending = (model: ModelConfig) => draft.models.some((m) => m.id === model.id);
+  const addModel = () => {
+    const model = typedModel();
+    if (model === null) return;
+    if (isPending(model)) {
       setError('该模型已存在');
       return;
     }
-    const model = toPageModel({ id, name: modelName.trim() || id, managerTags: ['text'], reasoning: false }, draft.apiType);
     setDraft({ ...draft, models: [...draft.models, model] });
     setError('');
     resetModelFields();
@@ -71,15 +76,24 @@ export function CustomProviderDialog({ isOpen, saving, onSubmit, onClose, onApiT
     }
   };
   const submit = async () => {
-    if (draft.name.trim() === '' || draft.baseUrl.trim() === '') {
+    // A model ID typed but not yet added counts, as if its add button had been pressed; one
+    // already in the list is there already.
+    const typed = typedModel();
+    const current = typed !== null && !isPending(typed) ? { ...draft, models: [...draft.models, typed] } : draft;
+    if (typed !== null) {
+      setDraft(current);
+      resetModelFields();
+    }
+    if (current.name.trim() === '' || current.baseUrl.trim() === '') {
       setError('名称和 API Base URL 不能为空');
       return;
     }
-    if (draft.models.length === 0) {
+    if (current.models.length === 0) {
       setError('请至少添加一个模型');
       return;
     }
-    const problem = await onSubmit(draft);
+    setError('');
+    const problem = await onSubmit(current);
     if (problem) {
       setError(problem);
       return;
@@ -98,6 +112,10 @@ export function CustomProviderDialog({ isOpen, saving, onSubmit, onClose, onApiT
       panelClassName="max-w-2xl"
       footer={
         <>
+          {/* The error sits beside the buttons, in view however far the form is scrolled. */}
+          <div className="mr-auto min-w-0 flex-1 self-center">
+            <DialogError text={error} />
+          </div>
           <Button variant="secondary" onClick={close}>
             取消
           </Button>
@@ -197,7 +215,6 @@ export function CustomProviderDialog({ isOpen, saving, onSubmit, onClose, onApiT
           添加模型
         </Button>
       </div>
-      <DialogError text={error} />
     </Modal>
   );
 }
