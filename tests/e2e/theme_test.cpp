@@ -1,6 +1,7 @@
 // Every page in both themes, as the user sees it: in the dark theme each visible text field,
-// select and button reads against its ground, and at the window's smallest size no button
-// label wraps. The screenshots of each page in both themes stay under the build folder.
+// select and button reads against its ground, and at the window's smallest size every page
+// fits its width and no button label wraps. The screenshots of each page in both themes stay
+// under the build folder.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +111,27 @@ for (const b of document.querySelectorAll('button')) {
 return wrapped;
 )JS";
 
+// What runs over its box sideways: the document, every box that scrolls (a horizontal
+// scrollbar), and every box that clips its content (cut off at its edge). A box that cuts its
+// text with an ellipsis on purpose is left out, and so are boxes too small to be seen.
+const char* const kHorizontalOverflow = R"JS(
+const name = (e) => {
+  const label = e.getAttribute('aria-label') || e.getAttribute('data-page') || '';
+  const text = (e.innerText || '').trim().split('\n')[0].slice(0, 30);
+  return `${e.tagName.toLowerCase()}${label ? `[${label}]` : ''} "${text}"`;
+};
+const over = [];
+const doc = document.scrollingElement || document.documentElement;
+if (doc.scrollWidth > doc.clientWidth + 1) over.push(`document ${doc.scrollWidth} > ${doc.clientWidth}`);
+for (const e of document.body.querySelectorAll('*')) {
+  if (e.clientWidth < 4 || e.clientHeight < 4 || e.closest('[data-terminal-session]')) continue;
+  const s = getComputedStyle(e);
+  if (s.overflowX === 'visible' || s.textOverflow === 'ellipsis') continue;
+  if (e.scrollWidth > e.clientWidth + 1) over.push(`${name(e)} ${s.overflowX} ${e.scrollWidth} > ${e.clientWidth}`);
+}
+return over;
+)JS";
+
 fs::path theme_artifacts() {
   fs::path dir = fs::path(VEXLAN_BINARY).parent_path() / "test-artifacts" / "themes";
   std::error_code ec;
@@ -175,7 +197,7 @@ TEST(E2ETheme, EveryPageReadsInTheDarkThemeAndBothThemesAreKept) {
   }
 }
 
-TEST(E2ETheme, NoButtonLabelWrapsAtTheSmallestWindow) {
+TEST(E2ETheme, EveryPageFitsTheSmallestWindowWithoutWrappedButtons) {
   testing_support::TempDir home;
   AppSession app(home.path());
   ASSERT_TRUE(app.ok()) << app.error();
@@ -185,13 +207,16 @@ TEST(E2ETheme, NoButtonLabelWrapsAtTheSmallestWindow) {
   testing_support::xdotool(app.display(), {"windowsize", std::to_string(*window), "900", "600"});
   ASSERT_TRUE(app.wait_for("return window.innerWidth <= 900;", 10000))
       << app.execute("return [window.innerWidth, window.innerHeight];").dump();
-  ASSERT_TRUE(reload_with(app, "light"));
 
-  for (const Page& page : kPages) {
-    SCOPED_TRACE(page.id);
-    ASSERT_TRUE(show_page(app, page)) << e2e_testing::page_text(app);
-    settle(app);
-    EXPECT_EQ(app.execute(kWrappedButtons), json::array());
-    save(app, std::string(page.id) + "-900x600.png");
+  for (const std::string theme : {"light", "dark"}) {
+    ASSERT_TRUE(reload_with(app, theme)) << theme;
+    for (const Page& page : kPages) {
+      SCOPED_TRACE(std::string(page.id) + " " + theme);
+      ASSERT_TRUE(show_page(app, page)) << e2e_testing::page_text(app);
+      settle(app);
+      EXPECT_EQ(app.execute(kWrappedButtons), json::array());
+      EXPECT_EQ(app.execute(kHorizontalOverflow), json::array());
+      save(app, std::string(page.id) + "-900x600-" + theme + ".png");
+    }
   }
 }

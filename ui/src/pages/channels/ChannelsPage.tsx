@@ -363,7 +363,7 @@ export function ChannelsPage({ registerBeforeLeave }: ChannelsPageProps) {
               <span className="text-sm text-text-secondary">
                 {multiAccount ? `选中账号：${selectedAccount || defaultAccount || '未选择账号'}` : '请选择账号'}
               </span>
-              <div className="flex items-center gap-2">
+              <div className="flex flex-wrap items-center justify-end gap-2">
                 {confirmClear ? (
                   <>
                     <Button variant="danger" onClick={() => void clear()}>

@@ -14,7 +14,7 @@ export interface ChannelListProps {
 /** The left pane: one button per channel in page order. */
 export function ChannelList({ channels, selected, onSelect }: ChannelListProps) {
   return (
-    <aside className="sticky top-0 flex w-64 shrink-0 flex-col gap-2 self-start" aria-label="渠道列表">
+    <aside className="sticky top-0 flex w-52 shrink-0 flex-col gap-2 self-start lg:w-64" aria-label="渠道列表">
       <div className="px-1">
         <div className="text-xs font-semibold tracking-widest text-text-tertiary">CHANNELS</div>
         <div className="mt-1 text-xs text-text-secondary">按 OpenClaw 配置结构管理渠道</div>

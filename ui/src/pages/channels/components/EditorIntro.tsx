@@ -71,7 +71,8 @@ export function EditorIntro({ channelType, schema, configured, storedAccountCoun
           </p>
         </div>
       )}
-      <div className="grid gap-3 md:grid-cols-3">
+      {/* As many columns as the editor's own width holds, so a narrow window stacks the cards. */}
+      <div className="grid grid-cols-[repeat(auto-fit,minmax(11rem,1fr))] gap-3">
         {STEPS[weixin ? 'weixin' : 'other'].map(([title, text], index) => (
           <div key={title} className="rounded-xl border border-border-secondary bg-card p-3">
             <div className="text-[10px] font-semibold tracking-widest text-text-tertiary">STEP {index + 1}</div>
