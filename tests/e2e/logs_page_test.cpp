@@ -142,6 +142,9 @@ TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
                   .get<bool>())
       << "the time is shown rewritten";
   testing_support::write_screenshot_artifact(app, "logs-raw-search.png");
+  app.execute("document.documentElement.classList.toggle('dark', true); return true;");
+  testing_support::write_screenshot_artifact(app, "logs-raw-search-dark.png");
+  app.execute("document.documentElement.classList.toggle('dark', false); return true;");
 
   // The export lands in the download folder with the shown entries, without colours.
   ASSERT_TRUE(click_button(app, "导出日志"));
