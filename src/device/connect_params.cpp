@@ -4,6 +4,7 @@
 #include <fmt/ranges.h>
 
 #include "device/device_pairing.h"
+#include "gateway/probes.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -71,6 +72,7 @@ Result<json> sign_connect_params(std::string_view gateway_token, std::string_vie
 
 Result<json> build_gateway_connect_params(std::string_view gateway_token,
                                           std::string_view connect_nonce) {
+  TRY(gateway::refuse_other_users_listener(gateway::configured_gateway_port()));
   TRY(ensure_local_device_paired());
   return sign_connect_params(gateway_token, connect_nonce);
 }

@@ -32,7 +32,8 @@ Result<nlohmann::json> sign_connect_params(std::string_view gateway_token,
                                            std::string_view connect_nonce);
 
 /// ensure_local_device_paired, then sign_connect_params: the parameters the memory page sends
-/// as its "connect" request.
+/// as its "connect" request. Refused first ("端口 {port} 已被其他用户的程序占用") while another
+/// user's program listens on the gateway's port.
 Result<nlohmann::json> build_gateway_connect_params(std::string_view gateway_token,
                                                     std::string_view connect_nonce);
 

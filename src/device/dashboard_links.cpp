@@ -188,6 +188,7 @@ Result<std::string> get_dashboard_url() {
   auto log = logs::get(logs::kConfig);
   log->info("[Dashboard URL] 获取 Dashboard URL...");
   const json config = TRY(store::read_openclaw_config());
+  TRY(gateway::refuse_other_users_listener(gateway::gateway_port_of(config)));
   std::string url = dashboard_local_url(config, dashboard_auth_token(config));
   log->info("[Dashboard URL] ✓ URL: {}...", loggable_link(url));
   return url;
@@ -197,6 +198,7 @@ Result<std::string> get_dashboard_share_url() {
   auto log = logs::get(logs::kConfig);
   log->info("[Dashboard URL] 获取可分享 Dashboard URL...");
   const json config = TRY(store::read_openclaw_config());
+  TRY(gateway::refuse_other_users_listener(gateway::gateway_port_of(config)));
   std::string url = dashboard_share_url(config, dashboard_auth_token(config), detect_lan_ipv4);
   log->info("[Dashboard URL] ✓ Share URL: {}...", loggable_link(url));
   return url;

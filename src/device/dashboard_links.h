@@ -41,7 +41,8 @@ std::string encode_query_component(std::string_view text);
 std::string loggable_link(std::string_view link);
 
 /// The commands: the link built from openclaw.json as it is now; the failure is the
-/// configuration read's.
+/// configuration read's, or "端口 {port} 已被其他用户的程序占用" while another user's program
+/// listens on the gateway's port (the link would hand it the token).
 Result<std::string> get_dashboard_url();
 Result<std::string> get_dashboard_share_url();
 

@@ -159,6 +159,13 @@ std::optional<std::vector<platform::ListeningSocket>> proc_listening_sockets(std
   return platform::listening_sockets(port);
 }
 
+// A socket whose owner is not this process's user: another user's program on the port.
+bool any_other_users(const std::vector<platform::ListeningSocket>& sockets) {
+  const uid_t self = ::geteuid();
+  return std::any_of(sockets.begin(), sockets.end(),
+                     [self](const platform::ListeningSocket& s) { return s.uid != self; });
+}
+
 std::optional<std::string> find_lsof() {
   // The manager's own PATH first; a desktop launch may lack the system folders.
   if (const char* path = std::getenv("PATH")) {
@@ -265,21 +272,34 @@ PortListener find_port_listener(std::uint16_t port, std::optional<std::uint32_t>
   if (sockets->empty()) {
     return {false, std::nullopt};
   }
+  const bool other_user = any_other_users(*sockets);
   if (likely_pid && platform::process_holds_socket(*likely_pid, *sockets)) {
-    return {true, likely_pid};
+    return {true, likely_pid, other_user};
   }
   // The status is asked every 3 s and the listener seldom changes: the last one found comes
   // next, before a walk through every process.
   const auto last = last_listener(port);
   if (last && last != likely_pid && platform::process_holds_socket(*last, *sockets)) {
-    return {true, last};
+    return {true, last, other_user};
   }
   const auto pids = platform::socket_holders(*sockets, true);
   if (pids.empty()) {
-    return {true, std::nullopt};
+    return {true, std::nullopt, other_user};
   }
   remember_listener(port, pids.front());
-  return {true, pids.front()};
+  return {true, pids.front(), other_user};
+}
+
+std::string other_user_listener_text(std::uint16_t port) {
+  return fmt::format("端口 {} 已被其他用户的程序占用", port);
+}
+
+Status refuse_other_users_listener(std::uint16_t port) {
+  const auto sockets = proc_listening_sockets(port);
+  if (sockets && any_other_users(*sockets)) {
+    return fail(other_user_listener_text(port));
+  }
+  return {};
 }
 
 std::optional<bool> port_has_listening_socket(std::uint16_t port) {

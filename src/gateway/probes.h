@@ -6,10 +6,13 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "base/result.h"
 
 namespace gateway {
 
@@ -32,10 +35,12 @@ std::vector<std::uint32_t> list_port_listeners(std::uint16_t port);
 std::vector<std::uint32_t> lsof_port_listeners(std::uint16_t port);
 
 /// What listens on the port: whether a listening socket is there (none when only `lsof` could
-/// be asked) and the first process found holding it.
+/// be asked), the first process found holding it, and whether one of its sockets belongs to
+/// another user.
 struct PortListener {
   std::optional<bool> socket_seen;
   std::optional<std::uint32_t> pid;
+  bool other_user = false;
 };
 
 /// `likely_pid` (the owner record's), then the listener found last time, are asked first: when
@@ -44,6 +49,14 @@ PortListener find_port_listener(std::uint16_t port, std::optional<std::uint32_t>
 
 /// Whether a socket listens on the port, from /proc alone; none where /proc/net cannot be read.
 std::optional<bool> port_has_listening_socket(std::uint16_t port);
+
+/// "端口 {port} 已被其他用户的程序占用": what is said of a port where another user listens.
+std::string other_user_listener_text(std::uint16_t port);
+
+/// Fails with other_user_listener_text when a socket listening on the port belongs to another
+/// user: nothing that carries the gateway token may go there. Succeeds when every listener is
+/// this user's, none listens (a forwarded port), or /proc cannot tell.
+Status refuse_other_users_listener(std::uint16_t port);
 
 /// find_port_listener's pid, with the owner record's pid asked first.
 std::optional<std::uint32_t> first_port_listener(std::uint16_t port);

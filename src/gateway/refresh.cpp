@@ -22,6 +22,9 @@
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
 #include "logs/operation_log.h"
+#include "runner/locate.h"
+#include "runner/node_probe.h"
+#include "runner/openclaw_package.h"
 #include "runner/runner.h"
 #include "runner/text.h"
 #include "store/config_lock.h"
@@ -37,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDebounce = 2500ms;
 constexpr std::uint64_t kRestartLimitSecs = 45;
+constexpr std::uint64_t kVersionLimitSecs = 20;
 constexpr auto kLogPoll = 100ms;
 constexpr auto kPortPoll = 150ms;
 constexpr auto kPortConnect = 300ms;
@@ -210,6 +214,18 @@ bool send_sigusr1(std::uint32_t pid) {
   return ::kill(static_cast<pid_t>(pid), SIGUSR1) == 0;
 }
 
+// The version of the OpenClaw the manager runs: its package.json, else what `openclaw --version`
+// says; nothing when neither tells.
+std::optional<std::string> running_openclaw_version() {
+  if (const auto command = runner::build_openclaw_command({"--version"})) {
+    if (const auto package = runner::openclaw_package_of(*command)) {
+      return package->version;
+    }
+  }
+  const auto said = runner::run_openclaw_with_timeout({"--version"}, kVersionLimitSecs, runner::Stdin::null_device);
+  return said ? runner::openclaw_version_in(*said) : std::nullopt;
+}
+
 // The manager's own stop and start, the last resort of both paths.
 Status restart_locally() {
   const auto restarted = restart_gateway_service();
@@ -264,6 +280,7 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
     logs::service_log_event(fmt::format("[服务] {}", refused));
     return fail(refused);
   }
+  std::string why;  // why the gateway is asked to restart
   if (detected.marker == kChangeDetected) {
     const Seen verdict = wait_for_log(log_offset, Clock::now() + w.verdict,
                                       {kHotApplied, kChangeApplied, kNeedsRestart, kReloadOff, kHotIgnoring});
@@ -290,11 +307,20 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
       record_refresh();
       return {};
     }
-    logs::service_log_event(fmt::format("[服务] Gateway 未应用新配置（{}），发送 SIGUSR1 请其重启，PID {}", verdict.line, pid));
+    why = fmt::format("Gateway 未应用新配置（{}）", verdict.line);
   } else {
-    logs::service_log_event(fmt::format("[服务] {} 秒内未见 Gateway 读取新配置，发送 SIGUSR1 请其重启，PID {}",
-                                  std::chrono::ceil<std::chrono::seconds>(w.detect).count(), pid));
+    why = fmt::format("{} 秒内未见 Gateway 读取新配置", std::chrono::ceil<std::chrono::seconds>(w.detect).count());
   }
+  // Only an OpenClaw known to restart on SIGUSR1 gets it: on any other, Node.js may take the
+  // signal for itself and open its debugger to every local user.
+  const auto version = running_openclaw_version();
+  if (!version || !openclaw_restarts_on_sigusr1(*version)) {
+    logs::service_log_event(
+        version ? fmt::format("[服务] {}，OpenClaw {} 不在已知可用 SIGUSR1 重启的版本内，改为本地停止并重新启动", why, *version)
+                : fmt::format("[服务] {}，无法确定 OpenClaw 版本，改为本地停止并重新启动", why));
+    return restart_locally();
+  }
+  logs::service_log_event(fmt::format("[服务] {}，发送 SIGUSR1 请其重启，PID {}", why, pid));
   if (const auto failed = restart_by_signal(port, pid, w)) {
     logs::get(logs::kService)->warn("[服务] Gateway 未按 SIGUSR1 重启，回退到本地 stop/start: {}", *failed);
     logs::service_log_event(fmt::format("[服务] Gateway 未按 SIGUSR1 重启，回退到本地重启: {}", *failed));
@@ -377,6 +403,11 @@ Status refresh_other_gateway(std::uint16_t port, std::optional<std::uint32_t> pi
 }
 
 }  // namespace
+
+bool openclaw_restarts_on_sigusr1(std::string_view version) {
+  const auto parsed = runner::parse_node_version(version);
+  return parsed && parsed->major == 2026 && parsed->minor == 5;
+}
 
 std::uintmax_t gateway_log_size() {
   return size_of(gateway_log_path());

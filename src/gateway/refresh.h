@@ -22,11 +22,16 @@ Status refresh_gateway_after_config_save(std::string_view label);
 /// file was written, `err_log_offset` that of gateway.err.log (none: its size now). A refusal of
 /// the saved file in either log is the outcome: "OpenClaw 拒绝了新的配置: {issues}". A stopped gateway is left alone and a refresh within 2.5 s of the end of
 /// the last successful one is skipped. Our own gateway is watched for reading the file itself
-/// (3 s), else sent SIGUSR1 and awaited on its port, else stopped and started; any other is
+/// (3 s), else, when its version is known to restart on it, sent SIGUSR1 and awaited on its
+/// port, else stopped and started; any other is
 /// restarted by `openclaw gateway restart` (45 s), counted only when its pid changed or its
 /// port went down and came back, else stopped and started. Fails with the last path's text.
 Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset,
                            std::optional<std::uintmax_t> err_log_offset = std::nullopt);
+
+/// Whether OpenClaw of `version` restarts in place on SIGUSR1: the 2026.5 line. Later lines
+/// leave the signal to Node.js, which opens its debugger on it.
+bool openclaw_restarts_on_sigusr1(std::string_view version);
 
 /// The size of <state dir>/logs/gateway.log, 0 when it cannot be read.
 std::uintmax_t gateway_log_size();

@@ -25,6 +25,7 @@
 #include "runner/child_path.h"
 #include "runner/locate.h"
 #include "runner/node_probe.h"
+#include "runner/openclaw_package.h"
 #include "runner/process.h"
 #include "runner/runner.h"
 #include "store/config_document.h"
@@ -48,7 +49,8 @@ constexpr auto kTermWait = 2000ms;
 constexpr auto kKillWait = 1200ms;
 constexpr auto kPortFreePoll = 150ms;
 constexpr std::uint64_t kErrorTailLines = 20;
-// openclaw.mjs ends at once under an older Node.js.
+// openclaw.mjs ends at once under an older Node.js; the floor where OpenClaw's package.json
+// cannot be read.
 constexpr runner::NodeVersion kOpenclawMinimumNode{22, 12, 0};
 
 // One start at a time in this process: a background start, a refresh's restart and the
@@ -93,8 +95,9 @@ void sync_gateway_config() {
   }
 }
 
-// A Node.js too old for OpenClaw would end the gateway at once: say so before starting it.
-// A version that cannot be told is no reason to refuse.
+// A Node.js outside what OpenClaw declares (its package.json's engines.node) would end the
+// gateway at once, or leave it failing later: say so before starting it. Where the package
+// cannot be read the entry's own floor holds. A version that cannot be told is no reason to refuse.
 Status check_node_version(const runner::PreparedCommand& command) {
   const auto node = runner::node_running(command);
   if (!node) {
@@ -102,14 +105,32 @@ Status check_node_version(const runner::PreparedCommand& command) {
   }
   const auto text = runner::node_version_text(*node);
   const auto version = text ? runner::parse_node_version(*text) : std::nullopt;
-  if (!version || *version >= kOpenclawMinimumNode) {
+  if (!version) {
+    return {};
+  }
+  // The runtime the dashboard installs is worth offering only when it is not the one in use.
+  const std::string hint = fs::path(*node) == store::managed_node_binary_path()
+                               ? std::string()
+                               : std::string("，请在“环境与依赖”中点击“一键处理”安装内置 Node.js Runtime");
+  const auto package = runner::openclaw_package_of(command);
+  if (package && package->node_range) {
+    if (const auto allowed = runner::node_range_allows(*package->node_range, *version)) {
+      if (*allowed) {
+        return {};
+      }
+      logs::get(logs::kShell)->warn("[Shell] Node.js 版本不符合 OpenClaw 的要求 ({}): {} ({})", *package->node_range,
+                                    *text, *node);
+      return fail(fmt::format("启动服务失败: OpenClaw {} 需要 Node.js {}，当前使用的是 {} 的 Node.js {}{}",
+                              package->version, *package->node_range, *node, *text, hint));
+    }
+  }
+  if (*version >= kOpenclawMinimumNode) {
     return {};
   }
   logs::get(logs::kShell)->warn("[Shell] Node.js 版本过低: {} ({})", *text, *node);
-  return fail(fmt::format(
-      "启动服务失败: OpenClaw 需要 Node.js v{}.{}.{} 或更高版本，当前使用的是 {} 的 Node.js {}，"
-      "请在“环境与依赖”中点击“一键处理”安装内置 Node.js Runtime",
-      kOpenclawMinimumNode.major, kOpenclawMinimumNode.minor, kOpenclawMinimumNode.patch, *node, *text));
+  return fail(fmt::format("启动服务失败: OpenClaw 需要 Node.js v{}.{}.{} 或更高版本，当前使用的是 {} 的 Node.js {}{}",
+                          kOpenclawMinimumNode.major, kOpenclawMinimumNode.minor, kOpenclawMinimumNode.patch, *node,
+                          *text, hint));
 }
 
 struct GatewayLaunch {
@@ -215,6 +236,10 @@ Result<std::string> start_locked() {
   logs::service_log("[服务] 开始启动 OpenClaw 服务");
   const ServiceStatus status = query_service_status();
   const std::uint16_t port = status.port;
+  if (status.port_error) {
+    logs::service_log(fmt::format("[服务] {}", *status.port_error));
+    return fail(*status.port_error);
+  }
   if (status.running) {
     const auto record = read_gateway_owner();
     if (record && gateway_owner_matches(*record, port, status.pid)) {
@@ -281,19 +306,107 @@ bool is_node_program(std::string_view program) {
          program.find_first_not_of("0123456789.", 4) == std::string_view::npos);
 }
 
-/// An OpenClaw gateway: the `openclaw` program itself, or Node.js running OpenClaw (its entry
-/// or its process title names it).
-bool runs_openclaw(const platform::ProcessIdentity& who) {
+// The title OpenClaw's command line gives its process ("openclaw", "openclaw-gateway"), which
+// replaces the arguments Node.js was started with.
+bool is_openclaw_title(std::string_view arg) {
+  if (arg == "openclaw") {
+    return true;
+  }
+  if (!arg.starts_with("openclaw-") || arg.size() == 9) {
+    return false;
+  }
+  return std::all_of(arg.begin() + 9, arg.end(), [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; });
+}
+
+// The script Node.js runs: its first argument that is neither an option nor an option's value.
+// Nothing for code given on the command line.
+std::optional<std::string> node_script_argument(const std::vector<std::string>& argv) {
+  static constexpr std::string_view kWithValue[] = {"-r", "--require", "--import", "--loader",
+                                                     "--experimental-loader", "--title"};
+  static constexpr std::string_view kInlineCode[] = {"-e", "--eval", "-p", "--print"};
+  for (std::size_t i = 1; i < argv.size(); ++i) {
+    const std::string_view arg = argv[i];
+    if (std::find(std::begin(kInlineCode), std::end(kInlineCode), arg) != std::end(kInlineCode)) {
+      return std::nullopt;
+    }
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), arg) != std::end(kWithValue)) {
+      ++i;
+      continue;
+    }
+    if (arg == "--") {
+      return i + 1 < argv.size() ? std::optional(argv[i + 1]) : std::nullopt;
+    }
+    if (!arg.starts_with('-')) {
+      return argv[i];
+    }
+  }
+  return std::nullopt;
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+  auto it = path.begin();
+  for (const auto& part : folder) {
+    if (part.empty()) {
+      continue;  // the trailing separator's empty part
+    }
+    if (it == path.end() || *it != part) {
+      return false;
+    }
+    ++it;
+  }
+  return it != path.end();
+}
+
+// OpenClaw's own entry: `…/openclaw/openclaw.mjs`, anything in `…/node_modules/openclaw/`,
+// anything in the managed install folder, or the `openclaw` command npm links to its entry.
+bool is_openclaw_entry(const fs::path& script, const fs::path& managed_root) {
+  if (script.filename() == "openclaw" ||
+      (script.filename() == "openclaw.mjs" && script.parent_path().filename() == "openclaw")) {
+    return true;
+  }
+  const std::vector<fs::path> parts(script.begin(), script.end());
+  for (std::size_t i = 0; i + 2 < parts.size(); ++i) {
+    if (parts[i] == "node_modules" && parts[i + 1] == "openclaw") {
+      return true;
+    }
+  }
+  return !managed_root.empty() && lies_within(script, managed_root.lexically_normal());
+}
+
+}  // namespace
+
+bool runs_openclaw(const platform::ProcessIdentity& who, const fs::path& managed_root) {
   if (who.program == "openclaw") {
     return true;
   }
   if (!is_node_program(who.program)) {
     return false;
   }
-  return std::any_of(who.argv.begin(), who.argv.end(), [](const std::string& arg) {
-    return fs::path(arg).filename().string().find("openclaw") != std::string::npos;
-  });
+  if (!who.argv.empty() && is_openclaw_title(who.argv.front())) {
+    return true;
+  }
+  const auto script = node_script_argument(who.argv);
+  if (!script) {
+    return false;
+  }
+  fs::path path = *script;
+  if (path.is_relative()) {
+    if (who.cwd.empty()) {
+      return false;
+    }
+    path = who.cwd / path;
+  }
+  path = path.lexically_normal();
+  if (is_openclaw_entry(path, managed_root)) {
+    return true;
+  }
+  // A link (npm's `openclaw`, a launcher's copy) is judged by what it leads to.
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  return !ec && real != path && is_openclaw_entry(real, managed_root);
 }
+
+namespace {
 
 /// The clean-up ends only this user's OpenClaw gateway, or the listener the owner record names,
 /// and never another user's process (a manager run as root included). Anything else is named
@@ -306,7 +419,7 @@ Status check_listeners_are_ours(std::uint16_t port, const std::vector<std::uint3
       continue;  // gone meanwhile
     }
     const bool named = record && record->pid == pid;
-    if (who->uid != ::geteuid() || (!named && !runs_openclaw(*who))) {
+    if (who->uid != ::geteuid() || (!named && !runs_openclaw(*who, store::managed_openclaw_root()))) {
       logs::service_log(fmt::format("[服务] 端口 {} 被其它程序占用，不清理: {} (pid {}, uid {})", port,
                               who->program, pid, who->uid));
       return fail(fmt::format("端口 {} 已被 {} (pid {}) 占用", port, who->program, pid));

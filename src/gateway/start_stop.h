@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "platform/process_identity.h"
 
 namespace gateway {
 
@@ -31,6 +33,13 @@ std::string format_pid_list(const std::vector<std::uint32_t>& pids);
 /// The program and arguments that run the gateway from an `openclaw` path: a ".cmd" path
 /// through "cmd" "/c", any other path itself.
 std::vector<std::string> gateway_program_argv(const std::string& path, const std::vector<std::string>& args);
+
+/// Whether the process is an OpenClaw gateway: the `openclaw` program (by its executable, or
+/// by the process title OpenClaw gives itself), or Node.js running OpenClaw's own entry inside an
+/// OpenClaw package (`…/openclaw/openclaw.mjs`, anything in `…/node_modules/openclaw/`, anything
+/// in the managed install folder `managed_root`). A script that merely has "openclaw" in its
+/// name is not one.
+bool runs_openclaw(const platform::ProcessIdentity& who, const std::filesystem::path& managed_root);
 
 /// Starts the gateway unless this manager's own already runs ("服务已在运行中", a failure); a
 /// foreign listener is cleared first. Saves the start defaults through the save pipeline, spawns

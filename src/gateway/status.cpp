@@ -27,6 +27,9 @@ nlohmann::ordered_json service_status_json(const ServiceStatus& status) {
   out["uptime_seconds"] = optional_json(status.uptime_seconds);
   out["memory_mb"] = optional_json(status.memory_mb);
   out["cpu_percent"] = optional_json(status.cpu_percent);
+  if (status.port_error) {
+    out["port_error"] = *status.port_error;
+  }
   return out;
 }
 
@@ -35,6 +38,11 @@ ServiceStatus query_service_status() {
   status.port = configured_gateway_port();
   const auto record = read_gateway_owner();
   const PortListener listener = find_port_listener(status.port, record ? record->pid : std::nullopt);
+  if (listener.other_user) {
+    // Not our gateway, whoever it is: nothing of ours (the token least of all) goes there.
+    status.port_error = other_user_listener_text(status.port);
+    return status;
+  }
   status.pid = listener.pid;
   if (status.pid) {
     const ProcessMeasures m = process_measures(*status.pid);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
@@ -18,14 +19,18 @@ struct ServiceStatus {
   std::optional<std::uint64_t> uptime_seconds;
   std::optional<double> memory_mb;
   std::optional<double> cpu_percent;
+  /// Why the port is not ours although something listens: another user's program holds it.
+  std::optional<std::string> port_error;
 };
 
-/// {running, pid, port, uptime_seconds, memory_mb, cpu_percent} in that order.
+/// {running, pid, port, uptime_seconds, memory_mb, cpu_percent} in that order, then
+/// `port_error` when there is one.
 nlohmann::ordered_json service_status_json(const ServiceStatus& status);
 
 /// The configured port, its first listener with its measures, else whether the port answers.
-/// Removes the owner record when nothing listens and the port is closed; refreshes a matching
-/// record's pid while the gateway runs. Never fails.
+/// A listener of another user is not running: `port_error` names it, no pid or measures are
+/// given and the owner record is left as it is. Removes the owner record when nothing listens
+/// and the port is closed; refreshes a matching record's pid while the gateway runs. Never fails.
 ServiceStatus query_service_status();
 
 /// The port answers TCP and HTTP ("/health", then "/").

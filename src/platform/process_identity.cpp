@@ -57,6 +57,9 @@ std::optional<ProcessIdentity> identify_process(std::uint32_t pid) {
     identity.executable = text;
     identity.program = identity.executable.filename().string();
   }
+  if (fs::path cwd = fs::read_symlink(proc / "cwd", ec); !ec) {
+    identity.cwd = std::move(cwd);
+  }
   if (auto cmdline = store::read_file_bytes(proc / "cmdline")) {
     std::string_view args = *cmdline;
     while (!args.empty()) {

@@ -17,10 +17,11 @@ struct ProcessIdentity {
   std::string program;
   std::filesystem::path executable;  // empty when it cannot be read
   std::vector<std::string> argv;     // empty when it cannot be read
+  std::filesystem::path cwd;         // its working folder; empty when it cannot be read
   uid_t uid = 0;                     // the real user id
 };
 
-/// The identity of `pid` from /proc/<pid>/{exe,cmdline,status}; none when the process is gone
+/// The identity of `pid` from /proc/<pid>/{exe,cmdline,cwd,status}; none when the process is gone
 /// or its status cannot be read.
 std::optional<ProcessIdentity> identify_process(std::uint32_t pid);
 

@@ -4,6 +4,7 @@
 // keeps a locked MEMORY.md read-only, and falls back to the configuration once the gateway stops.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "gateway/probes.h"
 #include "runner/runner.h"
 #include "store/store_fixture.h"
 #include "support/http_server.h"
@@ -260,6 +262,86 @@ void centre_text(AppSession& app, const std::string& text) {
   app.execute("const all = [...document.querySelectorAll('" + kPage + " *')].filter(e => e.textContent.includes(arguments[0]));"
               "all.at(-1)?.scrollIntoView({block: 'center'}); return true;",
               json::array({text}));
+}
+
+// A program of another user listening where the gateway should be: it records every request it
+// is sent, and must see none that carries the token.
+constexpr const char* kRecorderScript = R"PY(
+import socket, sys
+port, path = int(sys.argv[1]), sys.argv[2]
+server = socket.socket()
+server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+server.bind(("127.0.0.1", port))
+server.listen(16)
+while True:
+    conn, _ = server.accept()
+    conn.settimeout(2)
+    data = b""
+    try:
+        while b"\r\n\r\n" not in data:
+            chunk = conn.recv(65536)
+            if not chunk:
+                break
+            data += chunk
+    except OSError:
+        pass
+    with open(path, "ab") as record:
+        record.write(data + b"\n--\n")
+    try:
+        conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+    except OSError:
+        pass
+    conn.close()
+)PY";
+
+TEST(E2EMemory, AnotherUsersListenerOnThePortIsSentNoToken) {
+  const auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "the OpenClaw peer is not installed";
+  }
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) {
+    GTEST_SKIP() << "needs root, setpriv and python3 to run a listener as another user";
+  }
+  MemoryScene scene(*peer);
+  testing_support::TempDir shared;
+  fs::permissions(shared.path(), fs::perms::all);
+  const fs::path record = shared.path() / "requests.txt";
+  write_file(record, "");
+  fs::permissions(record, fs::perms::all);
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    env.emplace_back(*e);
+  }
+  testing_support::ChildProcess stranger;
+  ASSERT_TRUE(stranger.start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
+                              "-c", kRecorderScript, std::to_string(scene.port()), record.string()},
+                             env, shared.path() / "stranger.log"));
+  ASSERT_TRUE(eventually([&] { return gateway::connect_loopback(static_cast<std::uint16_t>(scene.port()), std::chrono::milliseconds(500)); }, 20000))
+      << read_file(shared.path() / "stranger.log");
+
+  AppSession app(scene.home(), e2e_testing::peer_app_env());
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(e2e_testing::open_page(app, "记忆中心")) << page_text(app);
+  const std::string told = "端口 " + std::to_string(scene.port()) + " 已被其他用户的程序占用";
+  ASSERT_TRUE(e2e_testing::page_shows(app, "memory", told, 60000)) << page_text(app);
+  centre_text(app, told);
+  testing_support::write_screenshot_artifact(app, "memory-port-of-another-user.png");
+
+  // The frame's status says the same, and the dashboard card names it.
+  app.execute("window.__status = null; window.__VEXLAN__.invoke('get_service_status', {}).then(v => { window.__status = v; });"
+              "return true;");
+  ASSERT_TRUE(app.wait_for("return window.__status !== null;", 20000));
+  const json status = app.execute("return window.__status;");
+  EXPECT_EQ(status.value("running", true), false) << status.dump();
+  EXPECT_EQ(status.value("port_error", ""), told) << status.dump();
+  ASSERT_TRUE(e2e_testing::open_page(app, "仪表盘")) << page_text(app);
+  EXPECT_TRUE(e2e_testing::page_shows(app, "dashboard", told, 20000)) << page_text(app);
+  testing_support::write_screenshot_artifact(app, "dashboard-port-of-another-user.png");
+
+  const std::string requests = read_file(record);
+  EXPECT_EQ(requests.find(kToken), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("token="), std::string::npos) << requests;
+  EXPECT_EQ(requests.find("GET /ws"), std::string::npos) << requests;
 }
 
 TEST(E2EMemory, LiveLineShowsOnTheFirstVisitAfterAFreshStart) {

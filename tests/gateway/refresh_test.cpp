@@ -95,6 +95,19 @@ class RefreshTest : public GatewayTest {
   std::chrono::steady_clock::time_point m_now = std::chrono::steady_clock::time_point() + 1h;
 };
 
+TEST(RefreshSignal, OnlyTheLineKnownToRestartOnItGetsSigusr1) {
+  struct Case {
+    const char* version;
+    bool want;
+  };
+  for (const Case& c : {Case{"2026.5.7", true}, Case{"2026.5.12", true}, Case{"2026.5.0-beta.2", true},
+                        Case{"2026.9.6", false}, Case{"2026.6.11", false}, Case{"2026.4.30", false},
+                        Case{"2025.5.7", false}, Case{"2026", false}, Case{"dev", false}, Case{"", false}}) {
+    SCOPED_TRACE(c.version);
+    EXPECT_EQ(gateway::openclaw_restarts_on_sigusr1(c.version), c.want);
+  }
+}
+
 TEST_F(RefreshTest, StoppedGatewayRunsNothingAndWritesNoOperationLog) {
   ASSERT_TRUE(gateway::refresh_gateway_now("通用配置", 0));
   EXPECT_FALSE(fs::exists(m_record)) << "no openclaw ran";
@@ -129,6 +142,7 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     Gateway gateway;
     std::vector<std::pair<const char*, const char*>> env;
     json restart_answer;            // for a foreign gateway's `openclaw gateway restart`
+    std::string version;            // what `openclaw --version` answers; nothing when empty
     std::chrono::seconds since_last;  // since the end of the last successful refresh
     std::vector<std::string> want_lines;
     std::vector<std::string> unwanted_lines;
@@ -136,11 +150,13 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     bool want_file_loaded;   // the gateway (re)read the saved file
   };
   const std::string started_again = "[服务] 开始重启 OpenClaw 服务";
+  const std::string known = "OpenClaw 2026.5.7 (fake)\n";
   const std::vector<Case> cases = {
       {"own, its watcher applies the change",
        Gateway::own,
        {{"FAKE_OPENCLAW_WATCH_CONFIG", "1"}},
        nullptr,
+       known,
        10s,
        {"[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置",
         "[服务] Gateway 已热加载新配置: [reload] config hot reload applied (fake)"},
@@ -151,6 +167,7 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
        Gateway::own,
        {{"FAKE_OPENCLAW_USR1", "restart"}},
        nullptr,
+       known,
        1s,
        {},
        {"正在刷新运行中的 Gateway 配置"},
@@ -160,6 +177,7 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
        Gateway::own,
        {{"FAKE_OPENCLAW_USR1", "restart"}},
        nullptr,
+       known,
        3s,
        {"[服务] 1 秒内未见 Gateway 读取新配置，发送 SIGUSR1 请其重启，PID ",
         "[服务] Gateway 已按 SIGUSR1 重启并读取新配置"},
@@ -170,16 +188,40 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
        Gateway::own,
        {{"FAKE_OPENCLAW_USR1", "ignore"}},
        nullptr,
+       known,
        10s,
        {"[服务] Gateway 未按 SIGUSR1 重启，回退到本地重启: 3 秒内未见 Gateway 重启", started_again,
         "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
        {"openclaw gateway restart"},
        true,
        true},
+      // A newer line leaves SIGUSR1 to Node.js, which opens its debugger: never sent there.
+      {"own, of a version outside the known line",
+       Gateway::own,
+       {{"FAKE_OPENCLAW_USR1", "restart"}},
+       nullptr,
+       "OpenClaw 2026.9.6 (fake)\n",
+       10s,
+       {"[服务] 1 秒内未见 Gateway 读取新配置，OpenClaw 2026.9.6 不在已知可用 SIGUSR1 重启的版本内，改为本地停止并重新启动",
+        started_again, "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
+       {"发送 SIGUSR1", "openclaw gateway restart"},
+       true,
+       true},
+      {"own, of a version it does not tell",
+       Gateway::own,
+       {{"FAKE_OPENCLAW_USR1", "restart"}},
+       nullptr,
+       "",
+       10s,
+       {"[服务] 1 秒内未见 Gateway 读取新配置，无法确定 OpenClaw 版本，改为本地停止并重新启动", started_again},
+       {"发送 SIGUSR1"},
+       true,
+       true},
       {"foreign, restart exits 0 without a pid change",
        Gateway::foreign,
        {},
        {{"args", {"gateway", "restart"}}, {"stdout", "Gateway service disabled.\n"}},
+       known,
        10s,
        {"[服务] 官方 Gateway 重启失败，回退到本地重启: openclaw gateway restart 已退出，但 Gateway 未重启（PID 未变，端口未中断）",
         started_again, "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
@@ -190,6 +232,7 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
        Gateway::foreign,
        {},
        {{"args", {"gateway", "restart"}}, {"stderr", "boom\n"}, {"exit", 1}},
+       known,
        10s,
        {"[服务] 官方 Gateway 重启失败，回退到本地重启: boom", started_again},
        {"已通过 openclaw gateway restart"},
@@ -203,6 +246,11 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     for (const auto& [name, value] : c.env) {
       ::setenv(name, value, 1);
     }
+    json answers = json::array();
+    if (!c.version.empty()) {
+      answers.push_back({{"args", {"--version"}}, {"stdout", c.version}});
+    }
+    script_answers(answers);
     ChildProcess foreign;
     std::uint32_t first = 0;
     if (c.gateway == Gateway::own) {
@@ -210,7 +258,9 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     } else {
       first = start_foreign_gateway(foreign);
       // `gateway stop` answers 0 and leaves the port to the clean-up.
-      script_answers(json::array({c.restart_answer, {{"args", {"gateway", "stop"}}}}));
+      answers.push_back(c.restart_answer);
+      answers.push_back({{"args", {"gateway", "stop"}}});
+      script_answers(answers);
     }
     m_now += c.since_last;  // since the end of the last successful refresh
     const std::size_t starts = gateway_runs().size();
@@ -237,6 +287,10 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     EXPECT_EQ(*listener != first, c.want_new_process);
     if (c.want_file_loaded) {
       EXPECT_EQ(json::parse(read_file(m_root / "loaded.json"))["gateway"]["channelHealthCheckMinutes"], minutes);
+    }
+    if (std::find(c.unwanted_lines.begin(), c.unwanted_lines.end(), "发送 SIGUSR1") != c.unwanted_lines.end()) {
+      EXPECT_EQ(read_file(state_dir() / "logs" / "gateway.log").find("SIGUSR1"), std::string::npos)
+          << "the gateway was never signalled";
     }
     ASSERT_TRUE(gateway::stop_gateway_service());
   }

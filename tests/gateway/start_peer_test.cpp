@@ -179,7 +179,8 @@ TEST_F(OldNodeStartTest, TheStartRefusesBeforeSpawningAndNamesBothVersions) {
   // As npm links it: the package's entry, run through `env node`.
   fs::create_symlink(m_peer->openclaw_pkg / "openclaw.mjs", m_bin / "openclaw");
   const std::string log = run_in_background("start_service");
-  const std::string want = "[服务] 后台启动失败: 启动服务失败: OpenClaw 需要 Node.js v22.12.0 或更高版本，当前使用的是 " +
+  // The range is the one the package's engines.node declares.
+  const std::string want = "[服务] 后台启动失败: 启动服务失败: OpenClaw 2026.5.7 需要 Node.js >=22.14.0，当前使用的是 " +
                            (m_bin / "node").string() + " 的 Node.js " + m_old_version +
                            "，请在“环境与依赖”中点击“一键处理”安装内置 Node.js Runtime";
   EXPECT_NE(log.find(want), std::string::npos) << log;

@@ -9,9 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "device/connect_params.h"
+#include "device/dashboard_links.h"
 #include "gateway/gateway_fixture.h"
 #include "gateway/owner_record.h"
 #include "gateway/status.h"
+#include "support/peer.h"
 
 namespace {
 
@@ -61,6 +64,50 @@ TEST(GatewayStartDefaults, PidListsAndCmdPaths) {
             (std::vector<std::string>{"cmd", "/c", "C:/npm/openclaw.cmd", "gateway", "--port", "18789"}));
   EXPECT_EQ(gateway::gateway_program_argv("/usr/bin/openclaw", {"gateway"}),
             (std::vector<std::string>{"/usr/bin/openclaw", "gateway"}));
+}
+
+TEST(RunsOpenclaw, OnlyOpenClawsOwnEntryOrProgramIsAGateway) {
+  const fs::path managed = "/home/u/openclaw";
+  struct Case {
+    const char* name;
+    std::string program;
+    std::vector<std::string> argv;
+    fs::path cwd;
+    bool want;
+  };
+  const std::vector<Case> cases = {
+      {"the openclaw program", "openclaw", {"/usr/bin/openclaw", "gateway"}, {}, true},
+      {"Node.js under OpenClaw's process title", "node", {"openclaw", "", ""}, {}, true},
+      {"Node.js under a subcommand's title", "node", {"openclaw-gateway"}, {}, true},
+      {"the npm package's entry", "node", {"node", "/usr/lib/node_modules/openclaw/openclaw.mjs", "gateway"}, {}, true},
+      {"an entry in a package folder named openclaw", "node", {"node", "/opt/openclaw/openclaw.mjs", "gateway"}, {}, true},
+      {"a file of the npm package, after options", "node22",
+       {"node22", "--no-warnings", "--disable-warning=ExperimentalWarning", "/x/node_modules/openclaw/dist/entry.js", "gateway"}, {}, true},
+      {"the npm package's folder", "node", {"node", "/x/node_modules/openclaw", "gateway"}, {}, true},
+      {"the managed tree, relative to its working folder", "node", {"node", "openclaw.mjs", "gateway"}, managed, true},
+      {"a file anywhere in the managed tree", "node", {"node", "/home/u/openclaw/dist/entry.js"}, {}, true},
+      {"npm's link named openclaw", "node", {"node", "/usr/local/bin/openclaw", "gateway", "--port", "18789"}, {}, true},
+      {"notes with openclaw in the name", "node", {"node", "/home/u/notes/openclaw-notes.js"}, {}, false},
+      {"a folder whose name starts with openclaw", "node", {"node", "/home/u/openclaw-tools/server.js"}, {}, false},
+      {"a sibling of the managed tree", "node", {"node", "/home/u/openclaw2/server.js"}, {}, false},
+      {"out of the managed tree by ..", "node", {"node", "/home/u/openclaw/../notes/openclaw.js"}, {}, false},
+      {"another package beginning with openclaw", "node", {"node", "/x/node_modules/openclaw-extra/index.js"}, {}, false},
+      {"OpenClaw's code preloaded into another script", "node",
+       {"node", "-r", "/x/node_modules/openclaw/hook.js", "/home/u/app.js"}, {}, false},
+      {"code on the command line", "node", {"node", "-e", "require('/x/node_modules/openclaw')"}, {}, false},
+      {"a relative script with no known working folder", "node", {"node", "openclaw.mjs"}, {}, false},
+      {"a title that is a file name", "node", {"openclaw-notes.js"}, {}, false},
+      {"another interpreter on OpenClaw's files", "python3", {"python3", "/x/node_modules/openclaw/a.py"}, {}, false},
+      {"another program titled openclaw", "bash", {"openclaw"}, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform::ProcessIdentity who;
+    who.program = c.program;
+    who.argv = c.argv;
+    who.cwd = c.cwd;
+    EXPECT_EQ(gateway::runs_openclaw(who, managed), c.want);
+  }
 }
 
 class StartStopTest : public GatewayTest {};
@@ -149,6 +196,44 @@ TEST_F(StartStopTest, ManagedRuntimeRunsNodeOnTheEntryInTheManagedFolder) {
   EXPECT_EQ(read_file(m_root / "cwd.txt"), root.string());
   EXPECT_EQ(json::parse(read_file(config_path()))["gateway"]["auth"],
             (json{{"mode", "password"}, {"password", "pw"}}));
+}
+
+TEST_F(StartStopTest, ARuntimeOutsideTheEnginesOpenClawDeclaresFailsTheStartBeforeTheSpawn) {
+  install_fake_managed_runtime();
+  write_file(m_home / "openclaw" / "package.json",
+             R"({"name":"openclaw","version":"2026.9.6","engines":{"node":">=24.16.0 <25 || >=26.1.0"}})");
+  record_into_file();
+  write_local_config();
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  const std::string node = (m_home / "openclaw" / ".runtime" / "node" / "bin" / "node").string();
+  struct Case {
+    const char* name;
+    const char* node_version;
+    std::optional<std::string> want_error;
+  };
+  const std::vector<Case> cases = {
+      {"Node.js 22 for a package asking for 24.16 or 26.1", "v22.14.0",
+       "启动服务失败: OpenClaw 2026.9.6 需要 Node.js >=24.16.0 <25 || >=26.1.0，当前使用的是 " + node +
+           " 的 Node.js v22.14.0"},
+      {"Node.js 25, between the two", "v25.2.0",
+       "启动服务失败: OpenClaw 2026.9.6 需要 Node.js >=24.16.0 <25 || >=26.1.0，当前使用的是 " + node +
+           " 的 Node.js v25.2.0"},
+      {"Node.js 26.1", "v26.1.0", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    script_answers(json::array({{{"args", {"--version"}}, {"stdout", std::string(c.node_version) + "\n"}}}));
+    const auto started = gateway::start_gateway_service();
+    if (c.want_error) {
+      ASSERT_FALSE(started);
+      EXPECT_EQ(started.error(), *c.want_error);
+      EXPECT_TRUE(gateway_runs().empty()) << "nothing was spawned";
+    } else {
+      ASSERT_TRUE(started) << started.error();
+      EXPECT_EQ(gateway_runs().size(), 1u);
+      ASSERT_TRUE(gateway::stop_gateway_service());
+    }
+  }
 }
 
 TEST_F(StartStopTest, StartWithoutOpenclawFailsBeforeTouchingTheConfiguration) {
@@ -423,6 +508,72 @@ TEST_F(PortCleanUpTest, AnotherUsersGatewayIsNeverEndedByRoot) {
   EXPECT_EQ(freed.error(), "端口 " + std::to_string(m_port) + " 已被 openclaw (pid " +
                                std::to_string(m_listener.pid()) + ") 占用");
   EXPECT_TRUE(killed.empty());
+}
+
+TEST_F(PortCleanUpTest, ANodeScriptWithOpenclawInItsNameIsNamedAndLeftAlone) {
+  const auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "needs the Node.js that setup installs with the peer";
+  }
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  const fs::path notes = m_home / "notes" / "openclaw-notes.js";
+  write_file(notes, fmt::format("require('net').createServer(() => {{}}).listen({}, '127.0.0.1');\n", m_port));
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    env.emplace_back(*e);
+  }
+  ASSERT_TRUE(m_listener.start({(peer->node_bin / "node").string(), notes.string()}, env, m_root / "notes.log"));
+  for (int i = 0; i < 500 && gateway::list_port_listeners(m_port).empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(gateway::list_port_listeners(m_port), std::vector<std::uint32_t>{static_cast<std::uint32_t>(m_listener.pid())})
+      << read_file(m_root / "notes.log");
+
+  const auto started = gateway::start_gateway_service();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), fmt::format("端口 {} 已被 node (pid {}) 占用", m_port, m_listener.pid()));
+  EXPECT_FALSE(m_listener.wait_exit(500).has_value()) << "the notes server still runs";
+  EXPECT_TRUE(gateway_runs().empty());
+  EXPECT_NE(manager_log().find(fmt::format("[服务] 端口 {} 被其它程序占用，不清理: node (pid {}", m_port, m_listener.pid())),
+            std::string::npos);
+}
+
+// Another user's program on the port is no gateway of ours: not running, named, started over
+// by nothing, and handed no link or connect request that carries the token.
+TEST_F(PortCleanUpTest, AnotherUsersListenerIsNotOursAndGetsNoToken) {
+  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
+    GTEST_SKIP() << "needs root and setpriv to run a listener as another user";
+  }
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  const std::string want = fmt::format("端口 {} 已被其他用户的程序占用", m_port);
+  ASSERT_TRUE(device::get_dashboard_url()) << "our own port is handed out";
+  start_listener(false, "openclaw", {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+
+  const auto status = gateway::query_service_status();
+  EXPECT_FALSE(status.running);
+  EXPECT_EQ(status.pid, std::nullopt);
+  EXPECT_EQ(status.memory_mb, std::nullopt);
+  EXPECT_EQ(gateway::service_status_json(status)["port_error"], want);
+
+  const auto url = device::get_dashboard_url();
+  ASSERT_FALSE(url);
+  EXPECT_EQ(url.error(), want);
+  const auto share = device::get_dashboard_share_url();
+  ASSERT_FALSE(share);
+  EXPECT_EQ(share.error(), want);
+  const auto params = device::build_gateway_connect_params(kTestToken, "nonce-1");
+  ASSERT_FALSE(params);
+  EXPECT_EQ(params.error(), want);
+
+  const auto started = gateway::start_gateway_service();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error(), want);
+  EXPECT_TRUE(gateway_runs().empty());
+  EXPECT_FALSE(m_listener.wait_exit(200).has_value());
 }
 
 TEST_F(PortCleanUpTest, ARestartWhoseStopFailsStartsNothing) {

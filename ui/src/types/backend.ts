@@ -11,6 +11,8 @@ export interface ServiceStatus {
   uptime_seconds?: number | null;
   memory_mb?: number | null;
   cpu_percent?: number | null;
+  /** Set when another user's program holds the port: the gateway is not ours to reach. */
+  port_error?: string | null;
 }
 
 /** What `check_environment` found. */

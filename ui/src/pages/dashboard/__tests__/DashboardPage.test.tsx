@@ -444,6 +444,14 @@ describe('DashboardPage status card', () => {
     expect(within(card).getByText('内存占用').nextElementSibling).toHaveTextContent(memory);
   });
 
+  it("names another user's program on the port, and the gateway as not running", async () => {
+    gateway = { running: false, pid: null, port: 18790, memory_mb: null, port_error: '端口 18790 已被其他用户的程序占用' };
+    await renderPage();
+    const card = screen.getByRole('region', { name: 'OpenClaw 核心引擎' });
+    expect(within(card).getByRole('alert')).toHaveTextContent('端口 18790 已被其他用户的程序占用');
+    expect(primaryButton()).toHaveTextContent('启动服务');
+  });
+
   it('follows the status the frame polls, with no poll of its own', async () => {
     gateway = { running: true, pid: 5, port: 18790, memory_mb: 12 };
     const { props, view } = await renderPage();

@@ -44,6 +44,14 @@ export function ServiceCard({ status, task, message, onStart, onStop, onRestart 
             {message}
           </p>
         )}
+        {status?.port_error && (
+          <p
+            role="alert"
+            className="mt-4 rounded-lg border border-red-200 bg-red-50 px-3 py-2 text-sm text-red-600 dark:border-red-500/30 dark:bg-red-500/10 dark:text-red-400"
+          >
+            {status.port_error}
+          </p>
+        )}
         <div className="mt-4 flex flex-wrap gap-3">
           <Button
             variant={buttons.primaryVariant}
