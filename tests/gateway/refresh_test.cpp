@@ -289,7 +289,7 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
       EXPECT_EQ(json::parse(read_file(m_root / "loaded.json"))["gateway"]["channelHealthCheckMinutes"], minutes);
     }
     if (std::find(c.unwanted_lines.begin(), c.unwanted_lines.end(), "发送 SIGUSR1") != c.unwanted_lines.end()) {
-      EXPECT_EQ(read_file(state_dir() / "logs" / "gateway.log").find("SIGUSR1"), std::string::npos)
+      EXPECT_EQ(read_file(state_dir() / "logs" / "gateway.log").substr(offset).find("SIGUSR1"), std::string::npos)
           << "the gateway was never signalled";
     }
     ASSERT_TRUE(gateway::stop_gateway_service());

@@ -200,6 +200,7 @@ TEST_F(StartStopTest, ManagedRuntimeRunsNodeOnTheEntryInTheManagedFolder) {
 
 TEST_F(StartStopTest, ARuntimeOutsideTheEnginesOpenClawDeclaresFailsTheStartBeforeTheSpawn) {
   install_fake_managed_runtime();
+  runner_testing::make_executable_script(m_home / ".local" / "bin" / "openclaw", "#!/bin/sh\nexit 9\n");
   write_file(m_home / "openclaw" / "package.json",
              R"({"name":"openclaw","version":"2026.9.6","engines":{"node":">=24.16.0 <25 || >=26.1.0"}})");
   record_into_file();
