@@ -336,6 +336,8 @@ TEST(E2EMemory, AnotherUsersListenerOnThePortIsSentNoToken) {
   EXPECT_EQ(status.value("port_error", ""), told) << status.dump();
   ASSERT_TRUE(e2e_testing::open_page(app, "仪表盘")) << page_text(app);
   EXPECT_TRUE(e2e_testing::page_shows(app, "dashboard", told, 20000)) << page_text(app);
+  app.execute("document.querySelector('[data-page=\"dashboard\"] [role=\"alert\"]')?.scrollIntoView({block: 'center'});"
+              "return true;");
   testing_support::write_screenshot_artifact(app, "dashboard-port-of-another-user.png");
 
   const std::string requests = read_file(record);
