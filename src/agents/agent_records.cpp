@@ -13,6 +13,7 @@
 #include "store/config_document.h"
 #include "store/file_write.h"
 #include "store/json_file.h"
+#include "store/json_member.h"
 #include "store/paths.h"
 
 namespace agents {
@@ -27,25 +28,13 @@ using dispatch::is_text_list;
 constexpr std::string_view kInvalidAgentsSection = "agents 配置格式无效";
 constexpr std::string_view kDefaultEmoji = "\xF0\x9F\xA4\x96";  // 🤖
 
-const json* member(const json& value, std::string_view key) {
-  if (!value.is_object()) {
-    return nullptr;
-  }
-  auto it = value.find(key);
-  return it == value.end() ? nullptr : &*it;
-}
-
-std::optional<std::string> text_member(const json& value, std::string_view key) {
-  if (const json* v = member(value, key); v != nullptr && v->is_string()) {
-    return v->get<std::string>();
-  }
-  return std::nullopt;
-}
+using store::json_member;
+using store::text_member;
 
 /// The text elements of the array `object`.`key`, in order.
 std::vector<std::string> text_elements(const json& object, std::string_view key) {
   std::vector<std::string> out;
-  if (const json* v = member(object, key); v != nullptr && v->is_array()) {
+  if (const json* v = json_member(object, key); v != nullptr && v->is_array()) {
     for (const auto& item : *v) {
       if (item.is_string()) {
         out.push_back(item.get<std::string>());
@@ -62,7 +51,7 @@ const json* empty_object() {
 
 /// The member `key` when it is an object, else an empty object.
 const json& object_or_empty(const json& value, std::string_view key) {
-  if (const json* v = member(value, key); v != nullptr && v->is_object()) {
+  if (const json* v = json_member(value, key); v != nullptr && v->is_object()) {
     return *v;
   }
   return *empty_object();
@@ -225,7 +214,7 @@ std::vector<AgentBinding> collect_agent_bindings(const json* bindings, std::stri
     if (text_member(element, "agentId") != agent_id) {
       continue;
     }
-    const json* match = member(element, "match");
+    const json* match = json_member(element, "match");
     if (match == nullptr || !match->is_object()) {
       continue;
     }
@@ -239,7 +228,7 @@ std::vector<AgentBinding> collect_agent_bindings(const json* bindings, std::stri
 AgentConfig read_agent_entry(const json& entry, const json* bindings) {
   AgentConfig agent;
   agent.id = text_member(entry, "id").value_or(std::string(kMainAgentId));
-  if (const json* flag = member(entry, "default"); flag != nullptr && flag->is_boolean()) {
+  if (const json* flag = json_member(entry, "default"); flag != nullptr && flag->is_boolean()) {
     agent.is_default = flag->get<bool>();
   }
   const json& identity = object_or_empty(entry, "identity");
@@ -250,7 +239,7 @@ AgentConfig read_agent_entry(const json& entry, const json* bindings) {
   agent.workspace = workspace ? store::resolve_agent_workspace(*workspace)
                               : store::default_agent_workspace();
   agent.agent_dir = text_member(entry, "agentDir");
-  if (const json* model = member(entry, "model"); model != nullptr) {
+  if (const json* model = json_member(entry, "model"); model != nullptr) {
     agent.model = model->is_object() ? text_member(*model, "primary") : text_member(entry, "model");
   }
   agent.sandbox_mode = text_member(object_or_empty(entry, "sandbox"), "mode").value_or("off");
@@ -277,7 +266,7 @@ json main_agent_entry(const json& document) {
 }
 
 std::vector<AgentConfig> load_agent_list(const json& document) {
-  const json* bindings = member(document, "bindings");
+  const json* bindings = json_member(document, "bindings");
   if (bindings != nullptr && !bindings->is_array()) {
     bindings = nullptr;
   }
@@ -335,7 +324,7 @@ void ensure_main_agent(json& document) {
   }
   bool any_default = false;
   for (const auto& entry : list) {
-    if (const json* flag = member(entry, "default"); flag != nullptr && *flag == true) {
+    if (const json* flag = json_member(entry, "default"); flag != nullptr && *flag == true) {
       any_default = true;
     }
   }

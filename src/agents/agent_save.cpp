@@ -11,6 +11,7 @@
 #include "store/config_document.h"
 #include "store/config_lock.h"
 #include "store/json_file.h"
+#include "store/json_member.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -23,14 +24,7 @@ bool is_blank(const std::optional<std::string>& text) {
   return !text || store::trim_white_space(*text).empty();
 }
 
-std::optional<std::string> text_member(const json& value, std::string_view key) {
-  if (value.is_object()) {
-    if (auto it = value.find(key); it != value.end() && it->is_string()) {
-      return it->get<std::string>();
-    }
-  }
-  return std::nullopt;
-}
+using store::text_member;
 
 /// The member `key` of `entry` as an object to edit; anything else there is replaced.
 json& object_section(json& entry, const char* key) {

@@ -106,6 +106,4 @@ AppContext generate_app_context() {
 
 bool is_granted(std::string_view key) { return grants().count(std::string(key)) > 0; }
 
-std::size_t grant_count() { return grants().size(); }
-
 }  // namespace app

@@ -45,7 +45,4 @@ AppContext generate_app_context();
 /// True when the page of window "main" may call this "plugin:…" key.
 bool is_granted(std::string_view key);
 
-/// Number of keys in the grant list (126).
-std::size_t grant_count();
-
 }  // namespace app

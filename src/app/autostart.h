@@ -26,7 +26,8 @@ std::string desktop_exec_arg(std::string_view arg);
 std::string autostart_desktop_entry(std::string_view name, std::string_view exe,
                                     std::string_view args_line, std::string_view label);
 
-/// Our own service entry: ~/.config/autostart/com.vexlan.app.desktop.
+/// The path of our own service entry, which stands where macOS keeps the LaunchAgent property
+/// list: here the XDG entry ~/.config/autostart/com.vexlan.app.desktop.
 Result<std::filesystem::path> autostart_plist_path();
 
 /// The running executable, canonical.

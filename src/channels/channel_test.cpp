@@ -404,17 +404,13 @@ ChannelTestResult read_capabilities_output(const std::string& channel_type, cons
     return unreadable(channel_type, key, account, out,
                       fmt::format("未找到 {} 的账号 capabilities 探测结果", channel_type));
   }
-  const auto member = [&](const json& object, const char* name) -> const json* {
-    const auto it = object.find(name);
-    return it == object.end() ? nullptr : &*it;
-  };
-  const json* configured_value = member(*entry, "configured");
-  const json* enabled_value = member(*entry, "enabled");
+  const json* configured_value = store::json_member(*entry, "configured");
+  const json* enabled_value = store::json_member(*entry, "enabled");
   const bool configured = configured_value != nullptr && *configured_value == json(true);
   const bool enabled = enabled_value == nullptr || *enabled_value != json(false);
   std::optional<bool> probe_ok;
-  if (const json* probe = member(*entry, "probe"); probe != nullptr && probe->is_object()) {
-    if (const json* ok = member(*probe, "ok"); ok != nullptr && ok->is_boolean()) {
+  if (const json* probe = store::json_member(*entry, "probe"); probe != nullptr && probe->is_object()) {
+    if (const json* ok = store::json_member(*probe, "ok"); ok != nullptr && ok->is_boolean()) {
       probe_ok = ok->get<bool>();
     }
   }

@@ -19,6 +19,7 @@
 #include "runner/runner.h"
 #include "store/config_document.h"
 #include "store/config_lock.h"
+#include "store/json_member.h"
 #include "store/text.h"
 
 namespace channels {
@@ -59,13 +60,7 @@ json optional_text(const std::optional<std::string>& text) {
   return text ? json(*text) : json(nullptr);
 }
 
-std::optional<std::string> text_member(const json& object, const char* key) {
-  const auto it = object.find(key);
-  if (it != object.end() && it->is_string()) {
-    return it->get<std::string>();
-  }
-  return std::nullopt;
-}
+using store::text_member;
 
 struct WaitContext {
   std::shared_ptr<WeixinQrHelper> helper;

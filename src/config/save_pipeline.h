@@ -1,7 +1,11 @@
 #pragma once
-// The one ordered save of a configuration view: the manager settings split off, the document
+// The ordered save of a configuration view: the manager settings split off, the document
 // normalised, the built-in media scripts deployed and their entries completed, the file locks
 // brought in line with the new protected list, then openclaw.json and manager-settings.json.
+// The settings page and most writers save through it. Some write openclaw.json directly under
+// the lock (store::write_openclaw_config), deploying no scripts and leaving the file locks as
+// they are: the skills' saves, the QR logins' channel accounts, some agent and provider edits,
+// and the installer's defaults.
 
 #include <optional>
 #include <set>

@@ -8,6 +8,7 @@
 #include "models/api_kind.h"
 #include "net/http.h"
 #include "net/url.h"
+#include "store/json_member.h"
 #include "store/text.h"
 
 namespace diagnostics {
@@ -42,36 +43,8 @@ bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
 }
 
-/// The value at a JSON pointer such as "/choices/0/delta/content"; null when any step is missing.
-const json* at(const json& value, std::string_view pointer) {
-  const json* node = &value;
-  while (!pointer.empty()) {
-    pointer.remove_prefix(1);
-    const std::size_t slash = pointer.find('/');
-    const std::string token(pointer.substr(0, slash));
-    pointer = slash == std::string_view::npos ? std::string_view() : pointer.substr(slash);
-    if (node->is_object()) {
-      auto it = node->find(token);
-      if (it == node->end()) {
-        return nullptr;
-      }
-      node = &*it;
-    } else if (node->is_array() && !token.empty() &&
-               token.find_first_not_of("0123456789") == std::string::npos && token.size() < 9) {
-      const std::size_t index = std::stoul(token);
-      if (index >= node->size()) {
-        return nullptr;
-      }
-      node = &(*node)[index];
-    } else {
-      return nullptr;
-    }
-  }
-  return node;
-}
-
 std::optional<std::string> string_at(const json& value, std::string_view pointer) {
-  const json* node = at(value, pointer);
+  const json* node = store::json_at_pointer(value, pointer);
   if (node != nullptr && node->is_string()) {
     return node->get<std::string>();
   }
@@ -121,12 +94,12 @@ std::optional<std::string> responses_reply(std::string_view body) {
   if (auto text = string_at(answer, "/output_text"); text && !blank(*text)) {
     return text;
   }
-  const json* output = at(answer, "/output");
+  const json* output = store::json_at_pointer(answer, "/output");
   if (output == nullptr || !output->is_array()) {
     return std::nullopt;
   }
   for (const json& item : *output) {
-    const json* content = item.is_object() ? at(item, "/content") : nullptr;
+    const json* content = item.is_object() ? store::json_at_pointer(item, "/content") : nullptr;
     if (content == nullptr || !content->is_array()) {
       continue;
     }
@@ -194,7 +167,7 @@ std::optional<std::string> completions_reply(std::string_view body) {
 
 std::optional<std::string> anthropic_reply(std::string_view body) {
   const json answer = parse_json(body);
-  const json* content = answer.is_object() ? at(answer, "/content") : nullptr;
+  const json* content = answer.is_object() ? store::json_at_pointer(answer, "/content") : nullptr;
   if (content == nullptr || !content->is_array()) {
     return std::nullopt;
   }
@@ -370,7 +343,7 @@ std::optional<std::string> api_error_message(std::string_view body) {
   const json answer = parse_json(text);
   if (!answer.is_discarded()) {
     for (std::string_view pointer : {"/error/message", "/error/detail", "/error", "/message", "/detail"}) {
-      const json* node = at(answer, pointer);
+      const json* node = store::json_at_pointer(answer, pointer);
       if (node == nullptr || node->is_null()) {
         continue;
       }

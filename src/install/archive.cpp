@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <deque>
 #include <memory>
+#include <span>
 
 #include <fmt/format.h>
 #include <openssl/rand.h>
@@ -23,28 +23,17 @@
 #include "store/file_write.h"
 #include "store/paths.h"
 #include "store/text.h"
+#include "store/zip_reading.h"
 
 namespace install {
 namespace fs = std::filesystem;
 
 namespace {
 
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-using ZipArchive = std::unique_ptr<zip_t, ZipCloser>;
-using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
-
-std::string zip_code_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
+using store::is_link_entry;
+using store::ZipArchive;
+using store::ZipFile;
+using store::zip_code_text;
 
 constexpr std::size_t kCopyBuffer = 256 * 1024;
 // A link target longer than this is no path the system could follow.
@@ -73,10 +62,6 @@ std::optional<mode_t> entry_mode(zip_uint8_t system, zip_uint32_t attributes) {
     return mode;
   }
   return std::nullopt;
-}
-
-bool is_link_entry(zip_uint8_t system, zip_uint32_t attributes) {
-  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
 // Why a folder on an entry's way could not be opened: a link there means the entry would
@@ -238,26 +223,6 @@ std::string entry_failure(std::string_view operation, std::string_view entry, st
   return fmt::format("{} ({}): {}", operation, store::utf8_lossy(entry), cause);
 }
 
-Status copy_entry_data(zip_t* archive, zip_uint64_t index, int fd, char* buffer, std::string_view entry) {
-  ZipFile file(zip_fopen_index(archive, index, 0));
-  if (!file) {
-    return fail(entry_failure("写入解压文件失败", entry, zip_strerror(archive)));
-  }
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer, kCopyBuffer);
-    if (n < 0) {
-      return fail(entry_failure("写入解压文件失败", entry, zip_file_strerror(file.get())));
-    }
-    if (n == 0) {
-      return {};
-    }
-    const std::string_view chunk(buffer, static_cast<std::size_t>(n));
-    if (auto written = store::write_all(fd, chunk); !written) {
-      return fail(entry_failure("写入解压文件失败", entry, written.error()));
-    }
-  }
-}
-
 Result<std::string> read_link_target(zip_t* archive, zip_uint64_t index, zip_uint64_t size,
                                      std::string_view entry) {
   if (size == 0 || size > kMaxLinkTarget) {
@@ -376,7 +341,11 @@ Status unzip_into(const fs::path& archive_path, const fs::path& staging,
           }
           return fail(entry_failure("创建解压文件失败", name, store::os_error_text(errno)));
         }
-        TRY(copy_entry_data(archive.get(), index, out.get(), buffer.get(), name));
+        if (auto copied = store::copy_zip_entry(archive.get(), index, out.get(),
+                                                std::span<char>(buffer.get(), kCopyBuffer));
+            !copied) {
+          return fail(entry_failure("写入解压文件失败", name, copied.error()));
+        }
         if (auto mode = entry_mode(system, attributes); mode && ::fchmod(out.get(), *mode) != 0) {
           return fail(entry_failure("设置解压文件权限失败", name, store::os_error_text(errno)));
         }

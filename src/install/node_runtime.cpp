@@ -47,10 +47,6 @@ Status assemble_runtime(const fs::path& deployable, const fs::path& staging) {
 
 }  // namespace
 
-Result<fs::path> node_runtime_scratch_dir() {
-  return installer_scratch_dir("vexlan-openclaw-node-runtime");
-}
-
 Result<InstallerResult> deploy_node_runtime(const DownloadedComponent& component) {
   installer_log("[安装] 已获取 CDN Node.js Runtime 资源，准备部署");
   const fs::path scratch = TRY(renew_installer_scratch_dir("vexlan-openclaw-node-runtime"));

@@ -10,9 +10,6 @@
 
 namespace install {
 
-/// "vexlan-openclaw-node-runtime" in the private scratch root: where the archive is unpacked.
-Result<std::filesystem::path> node_runtime_scratch_dir();
-
 /// Unpacks the Node.js archive, assembles the new runtime beside the old one ("tools" beside
 /// "node"), swaps it in, makes the binary 0755 and removes the archive. A failure before the
 /// swap leaves the previous runtime as it was.

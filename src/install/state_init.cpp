@@ -13,6 +13,7 @@
 #include "store/config_lock.h"
 #include "store/file_write.h"
 #include "store/gateway_auth.h"
+#include "store/json_member.h"
 #include "store/paths.h"
 #include "store/text.h"
 
@@ -41,16 +42,6 @@ json& member_at(json& document, std::span<const std::string_view> segments) {
   return *node;
 }
 
-std::string trimmed_string_at(const json& document, std::string_view pointer) {
-  const json::json_pointer ptr{std::string(pointer)};
-  if (!document.contains(ptr)) {
-    return {};
-  }
-  const json& node = document.at(ptr);
-  return node.is_string() ? std::string(store::trim_white_space(node.get_ref<const std::string&>()))
-                          : std::string();
-}
-
 }  // namespace
 
 void set_default_at_path(json& document, std::span<const std::string_view> segments, json value) {
@@ -64,7 +55,9 @@ void set_default_at_path(json& document, std::span<const std::string_view> segme
 }
 
 bool has_nonempty_string(const json& document, std::string_view pointer) {
-  return !trimmed_string_at(document, pointer).empty();
+  const json* node = store::json_at_pointer(document, pointer);
+  return node != nullptr && node->is_string() &&
+         !store::trim_white_space(node->get_ref<const std::string&>()).empty();
 }
 
 void apply_state_defaults(json& document) {

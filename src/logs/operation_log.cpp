@@ -10,6 +10,7 @@
 
 #include "base/local_time.h"
 #include "base/log.h"
+#include "store/file_write.h"
 #include "store/paths.h"
 #include "store/regular_file.h"
 
@@ -48,19 +49,6 @@ void rotate_unlocked(const fs::path& path) {
   fs::rename(path, aside, ec);
 }
 
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      return;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
 }  // namespace
 
 fs::path manager_log_path() {
@@ -84,7 +72,8 @@ void append_manager_log(std::string_view message) {
   if (!fd) {
     return;
   }
-  write_all(fd->get(), entry);
+  // A line that cannot be written is lost; the log never stops what it records.
+  (void)store::write_all(fd->get(), entry);
 }
 
 namespace {

@@ -56,13 +56,11 @@ fs::path builtin_script_dir() {
 }
 
 Status write_builtin_script(const fs::path& path, std::string_view text) {
-  if (!store::file_holds(path, text)) {
-    if (auto created = store::create_parent_dirs(path); !created) {
-      return fail("创建内置脚本目录失败: " + created.error());
-    }
-    if (auto written = store::write_file_atomic(path, text, k_script_mode); !written) {
-      return fail("写入内置脚本失败: " + written.error());
-    }
+  if (auto created = store::create_parent_dirs(path); !created) {
+    return fail("创建内置脚本目录失败: " + created.error());
+  }
+  if (auto written = store::write_file_if_changed(path, text, k_script_mode); !written) {
+    return fail("写入内置脚本失败: " + written.error());
   }
   // An existing file keeps its old mode through the atomic write; the scripts must run.
   struct stat st {};

@@ -1,25 +1,20 @@
 #include "models/model_refs.h"
 
+#include "store/json_member.h"
 #include "store/text.h"
 
 namespace models {
 using nlohmann::json;
 
 std::optional<std::string> read_model_ref(const json& document, std::string_view pointer) {
-  const json::json_pointer ptr{std::string(pointer)};
-  if (!document.contains(ptr)) {
+  const json* value = store::json_at_pointer(document, pointer);
+  if (value == nullptr) {
     return std::nullopt;
   }
-  const json& value = document.at(ptr);
-  if (value.is_string()) {
-    return value.get<std::string>();
+  if (value->is_string()) {
+    return value->get<std::string>();
   }
-  if (value.is_object()) {
-    if (auto primary = value.find("primary"); primary != value.end() && primary->is_string()) {
-      return primary->get<std::string>();
-    }
-  }
-  return std::nullopt;
+  return store::text_member(*value, "primary");
 }
 
 std::optional<std::pair<std::string, std::string>> split_model_ref(std::string_view reference) {

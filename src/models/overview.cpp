@@ -7,6 +7,7 @@
 #include "store/config_document.h"
 #include "store/config_lock.h"
 #include "store/json_file.h"
+#include "store/json_member.h"
 #include "store/paths.h"
 
 namespace models {
@@ -33,16 +34,7 @@ std::optional<std::uint64_t> limit_of(const json& entry, std::string_view key) {
   return std::nullopt;
 }
 
-std::optional<std::string> text_member(const json& entry, std::string_view key) {
-  if (!entry.is_object()) {
-    return std::nullopt;
-  }
-  auto it = entry.find(key);
-  if (it != entry.end() && it->is_string()) {
-    return it->get<std::string>();
-  }
-  return std::nullopt;
-}
+using store::text_member;
 
 std::vector<std::string> text_elements(const json& list) {
   std::vector<std::string> out;

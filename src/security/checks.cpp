@@ -3,24 +3,18 @@
 #include <algorithm>
 #include <cctype>
 
+#include "store/json_member.h"
 #include "store/text.h"
 
 namespace security {
 namespace {
 
 using nlohmann::json;
-
-const json* member(const json& object, std::string_view key) {
-  if (!object.is_object()) {
-    return nullptr;
-  }
-  const auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
+using store::json_member;
 
 // A member used only when it is a string, trimmed.
 std::optional<std::string_view> trimmed_text(const json& object, std::string_view key) {
-  const json* value = member(object, key);
+  const json* value = json_member(object, key);
   if (value == nullptr || !value->is_string()) {
     return std::nullopt;
   }
@@ -32,8 +26,8 @@ bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' |
 }  // namespace
 
 std::uint16_t gateway_port_of(const json& document) {
-  const json* gateway = member(document, "gateway");
-  const json* port = gateway ? member(*gateway, "port") : nullptr;
+  const json* gateway = json_member(document, "gateway");
+  const json* port = gateway ? json_member(*gateway, "port") : nullptr;
   if (port == nullptr || !port->is_number_integer()) {
     return kDefaultGatewayPort;
   }
@@ -53,7 +47,7 @@ std::optional<bool> is_non_loopback_host(std::optional<std::string_view> host) {
 }
 
 bool port_binding_exposed(const json& document) {
-  const json* gateway = member(document, "gateway");
+  const json* gateway = json_member(document, "gateway");
   if (gateway == nullptr || !gateway->is_object()) {
     return false;
   }
@@ -144,9 +138,9 @@ std::optional<std::vector<SkillEntry>> skill_entries(const json& root) {
   const json* list = nullptr;
   if (root.is_array()) {
     list = &root;
-  } else if (const json* skills = member(root, "skills"); skills && skills->is_array()) {
+  } else if (const json* skills = json_member(root, "skills"); skills && skills->is_array()) {
     list = skills;
-  } else if (const json* installed = member(root, "installed"); installed && installed->is_array()) {
+  } else if (const json* installed = json_member(root, "installed"); installed && installed->is_array()) {
     list = installed;
   } else {
     return std::nullopt;
@@ -154,14 +148,14 @@ std::optional<std::vector<SkillEntry>> skill_entries(const json& root) {
   std::vector<SkillEntry> entries;
   for (const json& element : *list) {
     SkillEntry entry{"unknown", std::nullopt};
-    const json* name = member(element, "name");
+    const json* name = json_member(element, "name");
     if (name == nullptr) {
-      name = member(element, "id");
+      name = json_member(element, "id");
     }
     if (name != nullptr && name->is_string()) {
       entry.name = name->get<std::string>();
     }
-    if (const json* description = member(element, "description"); description && description->is_string()) {
+    if (const json* description = json_member(element, "description"); description && description->is_string()) {
       entry.description = description->get<std::string>();
     }
     entries.push_back(std::move(entry));
@@ -194,8 +188,8 @@ std::optional<std::string> loose_env_file_mode(std::string_view stat_output) {
 }
 
 bool file_access_unrestricted(const json& document) {
-  const json* permissions = member(document, "permissions");
-  const json* access = permissions ? member(*permissions, "fileAccess") : nullptr;
+  const json* permissions = json_member(document, "permissions");
+  const json* access = permissions ? json_member(*permissions, "fileAccess") : nullptr;
   if (access == nullptr || !access->is_string()) {
     return false;
   }

@@ -3,86 +3,25 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
-#include <array>
 #include <cerrno>
-#include <memory>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/log.h"
+#include "base/unique_fd.h"
 #include "skills/skill_files.h"
 #include "store/archive_entry.h"
 #include "store/file_write.h"
 #include "store/paths.h"
 #include "store/text.h"
+#include "store/zip_reading.h"
 
 namespace skills {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ZipCloser {
-  void operator()(zip_t* archive) const { zip_discard(archive); }
-};
-struct ZipFileCloser {
-  void operator()(zip_file_t* file) const { zip_fclose(file); }
-};
-
-class Fd {
- public:
-  explicit Fd(int fd) : m_fd(fd) {}
-  ~Fd() {
-    if (m_fd >= 0) {
-      ::close(m_fd);
-    }
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return m_fd; }
-  int release() { return std::exchange(m_fd, -1); }
-
- private:
-  int m_fd;
-};
-
-std::string zip_code_text(int code) {
-  zip_error_t error;
-  zip_error_init_with_code(&error, code);
-  std::string text = zip_error_strerror(&error);
-  zip_error_fini(&error);
-  return text;
-}
-
-bool is_link_entry(zip_t* archive, zip_uint64_t index) {
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) {
-    return false;
-  }
-  return system == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
-}
-
-/// Streams one entry's unpacked bytes into `fd`; libzip checks the CRC at the end.
-Status copy_entry(zip_t* archive, zip_uint64_t index, int fd) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> file(zip_fopen_index(archive, index, 0));
-  if (!file) {
-    return fail(zip_strerror(archive));
-  }
-  std::array<char, 64 * 1024> buffer{};
-  for (;;) {
-    const zip_int64_t n = zip_fread(file.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      return fail(zip_file_strerror(file.get()));
-    }
-    if (n == 0) {
-      return {};
-    }
-    TRY(store::write_all(fd, std::string_view(buffer.data(), static_cast<std::size_t>(n))));
-  }
-}
 
 Status create_dirs(const fs::path& folder) {
   std::error_code ec;
@@ -135,17 +74,18 @@ Result<fs::path> extract_skill_bundle(const fs::path& zip_file) {
         fmt::format("创建 bundle 目录失败 {}: {}", shown_bundle, store::os_error_text(ec)));
   }
 
-  Fd fd(::open(zip_file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
+  UniqueFd fd(::open(zip_file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.valid()) {
     return fail(fmt::format("打开 zip 文件 {} 失败: {}", shown_zip, store::os_error_text(errno)));
   }
   int code = 0;
-  std::unique_ptr<zip_t, ZipCloser> archive(zip_fdopen(fd.get(), 0, &code));
+  store::ZipArchive archive(zip_fdopen(fd.get(), 0, &code));
   if (!archive) {
-    return fail(fmt::format("读取 zip 文件 {} 失败: {}", shown_zip, zip_code_text(code)));
+    return fail(fmt::format("读取 zip 文件 {} 失败: {}", shown_zip, store::zip_code_text(code)));
   }
   fd.release();  // the archive owns it now
 
+  std::vector<char> buffer(64 * 1024);
   const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const auto index = static_cast<zip_uint64_t>(i);
@@ -159,7 +99,10 @@ Result<fs::path> extract_skill_bundle(const fs::path& zip_file) {
     if (!relative) {
       return fail(fmt::format("zip 中包含不安全路径: {}", store::utf8_lossy(entry_name)));
     }
-    if (is_link_entry(archive.get(), index)) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive.get(), index, 0, &system, &attributes) == 0 &&
+        store::is_link_entry(system, attributes)) {
       logs::get(logs::kConfig)
           ->warn("[技能库] 跳过 zip 中的符号链接: {}", store::utf8_lossy(entry_name));
       continue;
@@ -172,12 +115,12 @@ Result<fs::path> extract_skill_bundle(const fs::path& zip_file) {
     TRY(create_dirs(target.parent_path()));
     const std::string shown_target = store::path_to_display(target);
     // O_NOFOLLOW: a file is never written through a link.
-    Fd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (out.get() < 0) {
+    UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!out.valid()) {
       return fail(
           fmt::format("创建文件失败 {}: {}", shown_target, store::os_error_text(errno)));
     }
-    if (auto copied = copy_entry(archive.get(), index, out.get()); !copied) {
+    if (auto copied = store::copy_zip_entry(archive.get(), index, out.get(), buffer); !copied) {
       return fail(fmt::format("写入文件失败 {}: {}", shown_target, copied.error()));
     }
   }

@@ -86,13 +86,13 @@ Result<bool> write_config_text(const json& document, bool keep_unchanged) {
     return fail(fmt::format("序列化配置失败: {}", text.error()));
   }
   const fs::path path = openclaw_config_path();
-  if (keep_unchanged && file_holds(path, *text)) {
-    return false;
-  }
-  if (auto written = write_file_creating_dirs(path, *text, kPrivateFileMode); !written) {
+  auto written = keep_unchanged
+                     ? write_file_if_changed(path, *text, kPrivateFileMode)
+                     : write_file_creating_dirs(path, *text, kPrivateFileMode).map([] { return true; });
+  if (!written) {
     return fail(fmt::format("写入配置文件失败: {}", written.error()));
   }
-  return true;
+  return *written;
 }
 
 }  // namespace

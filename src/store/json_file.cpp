@@ -139,28 +139,12 @@ const nlohmann::json* find_json_member(const nlohmann::json& value,
                                        std::initializer_list<std::string_view> keys) {
   const nlohmann::json* node = &value;
   for (std::string_view key : keys) {
-    if (!node->is_object()) {
+    node = json_member(*node, key);
+    if (node == nullptr) {
       return nullptr;
     }
-    auto found = node->find(key);
-    if (found == node->end()) {
-      return nullptr;
-    }
-    node = &*found;
   }
   return node;
-}
-
-std::optional<std::string> trimmed_text_member(const nlohmann::json& object, std::string_view key) {
-  const nlohmann::json* member = find_json_member(object, {key});
-  if (member == nullptr || !member->is_string()) {
-    return std::nullopt;
-  }
-  const std::string_view trimmed = trim_white_space(member->get_ref<const std::string&>());
-  if (trimmed.empty()) {
-    return std::nullopt;
-  }
-  return std::string(trimmed);
 }
 
 Result<nlohmann::json*> object_member(nlohmann::json& parent, std::string_view key,
@@ -235,17 +219,17 @@ Result<bool> write_pretty(const fs::path& path, const nlohmann::json& value, mod
     return fail(fmt::format("序列化 JSON 失败 ({}): {}", path_to_display(path), text.error()));
   }
   text->push_back('\n');
-  if (keep_unchanged && file_holds(path, *text)) {
-    return false;
-  }
   if (auto created = create_parent_dirs(path); !created) {
     return fail(fmt::format("创建目录失败 ({}): {}", path_to_display(path.parent_path()),
                             created.error()));
   }
-  if (auto written = write_file_atomic(path, *text, new_file_mode); !written) {
+  auto written = keep_unchanged
+                     ? write_file_if_changed(path, *text, new_file_mode)
+                     : write_file_atomic(path, *text, new_file_mode).map([] { return true; });
+  if (!written) {
     return fail(fmt::format("写入文件失败 ({}): {}", path_to_display(path), written.error()));
   }
-  return true;
+  return *written;
 }
 
 }  // namespace

@@ -95,7 +95,45 @@ TEST(Bridge, ShellKeysAndTheGrantList) {
   }
   EXPECT_EQ(host.opened, std::vector<std::string>{"https://example.com/x"});
   EXPECT_EQ(host.dialog_options, (json{{"directory", true}}));
-  EXPECT_EQ(grant_count(), 126u);
+}
+
+TEST(Bridge, GrantListHoldsWholeKeysOfItsFifteenAreas) {
+  struct Case {
+    const char* key;
+    bool granted;
+  };
+  const Case cases[] = {
+      // One operation of each area.
+      {"plugin:app|version", true},
+      {"plugin:autostart|enable", true},
+      {"plugin:dialog|open", true},
+      {"plugin:event|listen", true},
+      {"plugin:fs|read_text_file", true},
+      {"plugin:image|new", true},
+      {"plugin:menu|popup", true},
+      {"plugin:notification|notify", true},
+      {"plugin:path|join", true},
+      {"plugin:process|exit", true},
+      {"plugin:resources|close", true},
+      {"plugin:shell|open", true},
+      {"plugin:tray|set_icon", true},
+      {"plugin:webview|webview_size", true},
+      {"plugin:window|title", true},
+      // Operations and areas beside them, and keys only part of one.
+      {"plugin:fs|remove", false},
+      {"plugin:window|close", false},
+      {"plugin:clipboard|read_text", false},
+      {"fs|read_text_file", false},
+      {"plugin:fs|read", true},
+      {"plugin:fs|rea", false},
+      {"plugin:fs|read_text_file ", false},
+      {"plugin:|open", false},
+      {"plugin:shell", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    EXPECT_EQ(is_granted(c.key), c.granted);
+  }
 }
 
 TEST(Bridge, MessagesAndScripts) {

@@ -7,7 +7,6 @@
 #include "gateway/peer_gateway_fixture.h"
 #include "gateway/refresh.h"
 #include "logs/operation_log.h"
-#include "runner/text.h"
 
 namespace {
 
@@ -37,13 +36,8 @@ TEST_F(SaveConfigPeerTest, SavedChangeRefreshesTheRunningGatewayAndLeavesAStoppe
   write_file(config_path(), config.dump(2));
   const auto started = gateway::start_gateway_service();
   ASSERT_TRUE(started) << started.error() << gateway_logs();
-  // Its file watcher runs a moment after it says ready; a save before is applied by a restart.
-  const auto ready_by = std::chrono::steady_clock::now() + 60s;
-  while (runner::strip_ansi_escapes(gateway_logs()).find("[gateway] ready") == std::string::npos &&
-         std::chrono::steady_clock::now() < ready_by) {
-    std::this_thread::sleep_for(200ms);
-  }
-  std::this_thread::sleep_for(5s);
+  // Its file watcher is armed a moment after it says ready; a save before is applied by a restart.
+  ASSERT_TRUE(testing_support::wait_file_watched(config_path())) << gateway_logs();
 
   const std::size_t before = read_file(logs::manager_log_path()).size();
   const auto answer = call_command("save_config", {{"config", edited_view(7, "first")}});

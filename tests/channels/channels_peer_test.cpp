@@ -9,6 +9,7 @@
 #include "channels/channels_fixture.h"
 #include "gateway/probes.h"
 #include "runner/runner.h"
+#include "support/load_limit.h"
 #include "support/peer.h"
 #include "support/webdriver.h"
 
@@ -91,24 +92,22 @@ TEST_F(ChannelsPeerTest, RunningGatewayRestartsItselfOnATelegramSave) {
   testing_support::ChildProcess gateway;
   const fs::path log = m_root / "gateway.log";
   ASSERT_TRUE(testing_support::start_peer_gateway(gateway, *m_peer, m_port, log)) << read_file(log);
-  // Saves may be refused while the gateway writes the file itself: let it settle.
-  std::this_thread::sleep_for(3s);
+  // Saves may be refused while the gateway writes the file itself: it is done once it watches
+  // the file it wrote.
+  ASSERT_TRUE(testing_support::wait_file_watched(config_path())) << read_file(log);
   const std::size_t before = read_file(log).size();
   const Answer saved = save("telegram", {{"botToken", kBotToken}});
   ASSERT_TRUE(saved.ok) << saved.json_text;
 
-  const auto deadline = std::chrono::steady_clock::now() + 40s;
-  while (read_file(log).substr(before).find("restart") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(200ms);
-  }
-  const std::string after = read_file(log).substr(before);
-  EXPECT_NE(after.find("restart"), std::string::npos) << after;
-  std::this_thread::sleep_for(3s);
+  // It restarts in its own process; ready again, it answers.
+  EXPECT_TRUE(testing_support::wait_restart_done([&] { return read_file(log).substr(before); }))
+      << read_file(log).substr(before);
   bool answers = false;
-  while (!answers && std::chrono::steady_clock::now() < deadline + 20s) {
+  for (const testing_support::LoadLimit limit(20000); !answers && !limit.passed();) {
     answers = gateway::probe_gateway_http(static_cast<std::uint16_t>(m_port), "/health");
-    std::this_thread::sleep_for(500ms);
+    if (!answers) {
+      std::this_thread::sleep_for(500ms);
+    }
   }
   EXPECT_TRUE(answers) << read_file(log);
   EXPECT_EQ(read_file(log).find("config changed since last load"), std::string::npos);

@@ -85,8 +85,9 @@ TEST_F(WeixinPeerTest, LoginAgainstThePeerAndCancelDuringAWait) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ASSERT_EQ(count_of("插件入口解析完成"), 1u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_EQ(second.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+  // It then waits for the session the first login's wait holds: given half a second to run on
+  // wrongly, it does not end.
+  EXPECT_EQ(second.wait_for(std::chrono::milliseconds(500)), std::future_status::timeout);
   EXPECT_EQ(m_service->requests("/start").size(), 2u);
   ASSERT_TRUE(call_command("cancel_weixin_qr_login", {{"sessionKey", "p-2"}}).ok);
   const Answer after = second.get();

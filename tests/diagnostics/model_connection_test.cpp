@@ -631,11 +631,16 @@ TEST_F(ModelConnectionTest, LatencyEndsAtTheHeaders) {
   slow.chunks = {"data: {\"choices\":[{\"delta\":{\"content\":\"late\"}}]}\n\n"};
   slow.pause = 2s;
   m_stub.route("POST", "/v1/chat/completions", slow);
+  const auto start = std::chrono::steady_clock::now();
   auto result = run(provider_of("oc", m_stub.base_url(), "openai", kKey), "m");
+  const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(result->response, "模型调用成功（openai-completions，HTTP 200）：late");
   ASSERT_TRUE(result->latency_ms);
-  EXPECT_LT(*result->latency_ms, 2000u);  // the body came two seconds after the head
+  // The body came two seconds after the head, however slow the machine: the latency leaves
+  // them out of the whole call's time.
+  EXPECT_LE(*result->latency_ms + 1500, static_cast<std::uint64_t>(whole.count()))
+      << "latency " << *result->latency_ms << " ms of " << whole.count() << " ms";
 }
 
 TEST_F(ModelConnectionTest, CommandsThroughTheDispatcher) {

@@ -115,7 +115,10 @@ TEST(E2ELogsPage, RawViewPagesSearchesExportsAndClears) {
                            "return !!n && n.textContent.includes('当前原始日志浏览模式只保留最近一段窗口');",
                            5000));
   app.execute("document.querySelector('[data-testid=\"log-scroll\"]').scrollTop = 0;");
-  std::this_thread::sleep_for(std::chrono::milliseconds(800));
+  // Given time to load again at the top, the page holds no more lines.
+  EXPECT_FALSE(app.wait_for("return document.querySelector('[data-testid=\"log-scroll\"]').dataset.heldLines !== '4000';",
+                            800))
+      << held_lines(app);
   EXPECT_EQ(held_lines(app), 4000);
   ASSERT_TRUE(app.wait_for("const row = document.querySelector('[role=\"listitem\"][data-index=\"0\"]');"
                            "return !!row && row.textContent.endsWith('line 6001');",

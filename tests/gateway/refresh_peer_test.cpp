@@ -8,7 +8,6 @@
 #include "gateway/refresh.h"
 #include "logs/operation_log.h"
 #include "runner/runner.h"
-#include "runner/text.h"
 #include "support/model_stub.h"
 
 namespace {
@@ -29,8 +28,7 @@ class RefreshPeerTest : public gateway_testing::PeerGatewayTest {
   }
 
   /// Starts the gateway through the manager on a fresh configuration with token authentication
-  /// (and `reload` as its gateway.reload when given), and waits until it is ready: its file
-  /// watcher runs only from then on.
+  /// (and `reload` as its gateway.reload when given), and waits until its file watcher is armed.
   void start_gateway(const json& reload = nullptr) {
     json config = base_config();
     config["gateway"] = {{"port", m_port}, {"mode", "local"}, {"bind", "loopback"},
@@ -41,13 +39,8 @@ class RefreshPeerTest : public gateway_testing::PeerGatewayTest {
     write_file(config_path(), config.dump(2));
     const auto started = gateway::start_gateway_service();
     ASSERT_TRUE(started) << started.error() << gateway_logs();
-    const auto deadline = Clock::now() + 60s;
-    while (runner::strip_ansi_escapes(gateway_logs()).find("[gateway] ready") == std::string::npos &&
-           Clock::now() < deadline) {
-      std::this_thread::sleep_for(200ms);
-    }
     // Its file watcher is armed a moment after it says ready.
-    std::this_thread::sleep_for(5s);
+    ASSERT_TRUE(testing_support::wait_file_watched(config_path())) << gateway_logs();
   }
 
   /// Stops the gateway through the manager; prints how long it took.

@@ -15,6 +15,8 @@
 #include "runner/runner_fixture.h"
 #include "store/config_document.h"
 #include "store/config_lock.h"
+#include "support/load_limit.h"
+#include "support/peer.h"
 #include "support/webdriver.h"
 
 namespace {
@@ -97,8 +99,9 @@ TEST_F(StartPeerTest, GatewayStartedWithoutATokenSurvivesARestartingChange) {
   EXPECT_EQ(saved["gateway"]["auth"]["mode"], "token");
   EXPECT_TRUE(saved["gateway"]["auth"]["token"].is_string());
 
-  // Saves may be refused while the gateway writes the file itself: wait for it to settle.
-  std::this_thread::sleep_for(3s);
+  // Saves may be refused while the gateway writes the file itself: it is done once it watches
+  // the file it wrote.
+  ASSERT_TRUE(testing_support::wait_file_watched(config_path())) << gateway_logs();
   {
     store::ConfigWriteLock lock;
     auto document = store::read_openclaw_config();
@@ -106,16 +109,15 @@ TEST_F(StartPeerTest, GatewayStartedWithoutATokenSurvivesARestartingChange) {
     (*document)["gateway"]["bind"] = "loopback";
     ASSERT_TRUE(config::save_openclaw_config(*document));
   }
-  // The gateway notices the change within about 2 s and restarts in its own process.
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (gateway_logs().find("restart") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(200ms);
-  }
-  std::this_thread::sleep_for(4s);
+  // The gateway notices the change within about 2 s and restarts in its own process; ready
+  // again, it answers.
+  EXPECT_TRUE(testing_support::wait_restart_done([this] { return gateway_logs(); })) << gateway_logs();
   bool answers = false;
-  while (!answers && std::chrono::steady_clock::now() < deadline) {
+  for (const testing_support::LoadLimit limit(20000); !answers && !limit.passed();) {
     answers = gateway::probe_gateway_http(m_port, "/health");
-    std::this_thread::sleep_for(500ms);
+    if (!answers) {
+      std::this_thread::sleep_for(500ms);
+    }
   }
   EXPECT_TRUE(answers) << gateway_logs();
   EXPECT_EQ(gateway_logs().find("config changed since last load"), std::string::npos) << gateway_logs();

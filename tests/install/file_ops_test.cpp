@@ -102,9 +102,8 @@ class TrashTest : public InstallTest {
 };
 
 TEST_F(TrashTest, AMissingPathSucceedsAtOnceAndMakesNothing) {
-  const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(install::remove_path_via_trash(m_home / "missing"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400)) << "no retry wait";
+  // Every removal, retried or not, makes the trash first: without one nothing was tried.
   EXPECT_FALSE(fs::exists(scratch_root()));
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/events.h"
@@ -45,6 +46,12 @@ struct InstallerEvents {
     return arrived.wait_for(lock, limit, [&] {
       return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.ends_with(ending); });
     });
+  }
+  /// Waits until `done(lines)` holds, at most `limit`; whether it did.
+  template <class Done>
+  bool wait_until(Done done, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    std::unique_lock lock(mutex);
+    return arrived.wait_for(lock, limit, [&] { return done(std::as_const(lines)); });
   }
   /// The percentages of `step`'s progress lines, in order.
   std::vector<int> progress(const std::string& step) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -110,8 +111,17 @@ TEST_F(NodeRuntimeTest, DeploysTheRealRuntimeOnceWithLiveProgress) {
   EXPECT_EQ(second["message"], "Node.js Runtime 已就绪");
   EXPECT_EQ(m_server.count(kNodePath), 1u) << "the second call found the runtime and fetched nothing";
 
-  ASSERT_TRUE(m_events->wait_for("[安装] 开始处理 Node.js Runtime"));
-  std::this_thread::sleep_for(400ms);
+  // The lines reach the page behind the answers, each run's by its own forwarder: all are in once
+  // the second run's one line and the first run's last progress line came.
+  ASSERT_TRUE(m_events->wait_until([](const std::vector<std::string>& lines) {
+    const auto starts = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.ends_with("[安装] 开始处理 Node.js Runtime");
+    });
+    const bool deployed = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+      return line.find("[进度] node-deploy|100|") != std::string::npos;
+    });
+    return starts == 2 && deployed;
+  }));
   const auto download = m_events->progress("node-download");
   const auto deploy = m_events->progress("node-deploy");
   ASSERT_FALSE(download.empty());
@@ -124,7 +134,7 @@ TEST_F(NodeRuntimeTest, DeploysTheRealRuntimeOnceWithLiveProgress) {
   // The live stream ended with the command.
   const std::size_t before = m_events->lines.size();
   install::send_installer_line("nobody listens now");
-  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(m_events->wait_for("nobody listens now", 400ms));
   EXPECT_EQ(m_events->lines.size(), before);
 }
 

@@ -8,6 +8,7 @@
 
 #include "install/state_init.h"
 #include "install/install_fixture.h"
+#include "support/load_limit.h"
 #include "support/peer.h"
 #include "support/webdriver.h"
 
@@ -37,6 +38,28 @@ const json kDefaults = json::parse(R"({
 bool is_token(const json& value) {
   static const std::regex pattern("^[0-9a-f]{48}$");
   return value.is_string() && std::regex_match(value.get<std::string>(), pattern);
+}
+
+TEST(HasNonemptyString, OnlyATextWithMoreThanWhiteSpaceAtThePointer) {
+  const json document = json::parse(R"({
+    "gateway": {"auth": {"token": "  t0k  ", "password": " \t\n", "mode": 3}},
+    "list": ["first", ""]
+  })");
+  struct Case {
+    const char* pointer;
+    bool want;
+  };
+  const Case cases[] = {
+      {"/gateway/auth/token", true},   {"/gateway/auth/password", false},
+      {"/gateway/auth/mode", false},   {"/gateway/auth", false},
+      {"/gateway/auth/missing", false}, {"/gateway/auth/token/deeper", false},
+      {"/list/0", true},               {"/list/1", false},
+      {"/list/2", false},              {"no leading slash", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pointer);
+    EXPECT_EQ(install::has_nonempty_string(document, c.pointer), c.want);
+  }
 }
 
 class StateInitTest : public InstallTest {
@@ -182,16 +205,18 @@ TEST_F(StateInitTest, PeerAcceptsResultAndRestartsOnIt) {
   testing_support::ChildProcess gateway;
   ASSERT_TRUE(testing_support::start_peer_gateway(gateway, *peer, port, m_root / "gateway.log"))
       << read_file(m_root / "gateway.log");
+  ASSERT_TRUE(testing_support::wait_file_watched(config_path())) << read_file(m_root / "gateway.log");
   ASSERT_EQ(run_child({node, entry, "channels", "add", "--channel", "telegram", "--token",
                        "123456:test-token"},
                       m_root / "channels.log"),
             0)
       << read_file(m_root / "channels.log");
-  // The gateway picks the change up about two seconds later and restarts in its process.
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // The gateway picks the change up about two seconds later and restarts in its process; ready
+  // again, it answers.
+  EXPECT_TRUE(testing_support::wait_restart_done([&] { return read_file(m_root / "gateway.log"); }))
+      << read_file(m_root / "gateway.log");
   bool answered = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!answered && std::chrono::steady_clock::now() < deadline) {
+  for (const testing_support::LoadLimit limit(30000); !answered && !limit.passed();) {
     answered = testing_support::http_request("GET", "http://127.0.0.1:" + std::to_string(port) +
                                                         "/health")
                    .status == 200;

@@ -42,7 +42,33 @@ function script(provider, ability) {
   return path.join(modelScriptDir(), provider, `${provider}-${ABILITY_SCRIPT[ability]}.mjs`);
 }
 
-async function run(t, provider, ability, args, { settings, timeoutMs } = {}) {
+/**
+ * A module loaded before the script that writes each wait it makes through
+ * node:timers/promises' setTimeout, in milliseconds, as a line of the file VEXLAN_TEST_WAIT_LOG.
+ */
+const WAIT_RECORDER = `
+const fs = require("node:fs");
+const timers = require("node:timers/promises");
+const { syncBuiltinESMExports } = require("node:module");
+const wait = timers.setTimeout;
+timers.setTimeout = (ms, ...rest) => {
+  fs.appendFileSync(process.env.VEXLAN_TEST_WAIT_LOG, ms + "\\n");
+  return wait(ms, ...rest);
+};
+syncBuiltinESMExports();
+`;
+
+/** Each wait the script made, in milliseconds: `run` with `waits` set to `waitRecorder`'s value. */
+async function waitRecorder(t) {
+  const dir = await tempDir(t, "vexlan-media-waits-");
+  const module = path.join(dir, "record-waits.cjs");
+  await fs.writeFile(module, WAIT_RECORDER);
+  const log = path.join(dir, "waits.log");
+  const read = async () => (await fs.readFile(log, "utf8").catch(() => "")).split("\n").filter(Boolean).map(Number);
+  return { module, log, read };
+}
+
+async function run(t, provider, ability, args, { settings, timeoutMs, waits } = {}) {
   const state = await stateWithSettings(t, { [provider]: settings });
   const scratch = await tempDir(t);
   const env = {
@@ -54,7 +80,10 @@ async function run(t, provider, ability, args, { settings, timeoutMs } = {}) {
   if (timeoutMs) {
     env.VEXLAN_MEDIA_REQUEST_TIMEOUT_MS = String(timeoutMs);
   }
-  const result = await runNode(script(provider, ability), args, env);
+  if (waits) {
+    env.VEXLAN_TEST_WAIT_LOG = waits.log;
+  }
+  const result = await runNode(script(provider, ability), args, env, waits ? ["--require", waits.module] : []);
   // Every temporary folder the script made is gone again.
   assert.deepEqual(await fs.readdir(scratch), [], `${provider} ${ability}: temporary folders left`);
   return result;
@@ -224,21 +253,23 @@ test("a timed-out candidate is tried three times, 600 then 1200 ms apart; a 429 
   // Long enough for a busy machine to deliver each request before its time-out ends it.
   const timeoutMs = 1500;
   const settings = { apiKey: KEY, baseUrl: fake.baseUrl, imageModel: "slow-model" };
-  const result = await run(t, "zhipu", "image", [media.image, "看图"], { settings, timeoutMs });
+  const waits = await waitRecorder(t);
+  const result = await run(t, "zhipu", "image", [media.image, "看图"], { settings, timeoutMs, waits });
   assert.equal(result.code, 0, result.stderr);
   assert.equal(result.stdout, "第三个模型的回答");
   assert.deepEqual(fake.requests.map((r) => r.body.model), [
     "slow-model", "slow-model", "slow-model", "glm-4v-flash", "glm-4.1v-thinking-flash",
   ]);
-  const [a, b, c, d, e] = fake.requests.map((r) => r.at);
-  // Each gap is the time-out plus the back-off; the 429 is followed by the next model at once.
-  // Only lower bounds, with room for a late first arrival: a loaded machine stretches and
-  // shifts every gap, but without the back-off a gap would be the time-out alone.
+  // The script waited twice, after the first and second time-out; the last time-out and the 429
+  // are followed by the next model at once.
+  assert.deepEqual(await waits.read(), [600, 1200]);
+  const [a, b, c, d] = fake.requests.map((r) => r.at);
+  // Each gap is the time-out plus the back-off. Only lower bounds, with room for a late first
+  // arrival: a loaded machine stretches and shifts every gap, but a gap never ends before the
+  // time-out ran out.
   assert.ok(b - a >= timeoutMs + 600 - 250, `first gap ${b - a} ms`);
   assert.ok(c - b >= timeoutMs + 1200 - 250, `second gap ${c - b} ms`);
   assert.ok(d - c >= timeoutMs - 250, `third candidate after the last time-out: ${d - c} ms`);
-  // Any back-off would be at least 600 ms.
-  assert.ok(e - d < 550, `the candidate after a 429 waited ${e - d} ms`);
 });
 
 test("every candidate failing joins the first three failures; the key never shows", async (t) => {

@@ -95,9 +95,9 @@ export async function meanLuma(image) {
 }
 
 /** Runs `node script ...args` and gives {code, stdout, stderr}. */
-export function runNode(script, args, env) {
+export function runNode(script, args, env, nodeOptions = []) {
   return new Promise((resolve, reject) => {
-    const child = spawn(process.execPath, [script, ...args], { env, stdio: ["ignore", "pipe", "pipe"] });
+    const child = spawn(process.execPath, [...nodeOptions, script, ...args], { env, stdio: ["ignore", "pipe", "pipe"] });
     let stdout = "";
     let stderr = "";
     child.stdout.setEncoding("utf8").on("data", (chunk) => (stdout += chunk));

@@ -161,29 +161,38 @@ TEST_F(RunnersTest, LimitKillsAndReapsTheChild) {
   EXPECT_FALSE(process_exists(pid)) << "the killed child was left running or unreaped";
 }
 
-TEST_F(RunnersTest, LimitKeepsWhatWasPrinted) {
+TEST_F(RunnersTest, LimitEndsTheRunWithTheWholeLinesPrinted) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* out;  // nullptr: nothing printed
+    const char* err;
+    std::uint64_t limit_secs;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"what was printed is kept", {"x"}, "partial\n", " warn \n", 1,
+       "执行 openclaw 超时（1秒）: partial\nwarn"},
+      {"whole lines without escapes or an unfinished document",
+       {"cron", "list", "--json"},
+       "\x1b[?2004h\x1b[33mConfig warnings:\x1b[0m\n- plugin x disabled\n{\n  \"jobs\": [",
+       "\x1b]0;openclaw\x07gateway closed (1006)\n", 1,
+       "执行 openclaw 超时（1秒）: Config warnings:\n- plugin x disabled\ngateway closed (1006)"},
+      {"a zero limit ends it at once", {"x"}, nullptr, nullptr, 0, "执行 openclaw 超时（0秒）"},
+  };
   install_fake_openclaw();
-  ::setenv("FAKE_OPENCLAW_STDOUT", "partial\n", 1);
-  ::setenv("FAKE_OPENCLAW_STDERR", " warn \n", 1);
   ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
-  EXPECT_EQ(run_openclaw_with_timeout({"x"}, 1),
-            tl::unexpected(std::string("执行 openclaw 超时（1秒）: partial\nwarn")));
-}
-
-TEST_F(RunnersTest, LimitCarriesWholeLinesWithoutEscapesOrAnUnfinishedDocument) {
-  install_fake_openclaw();
-  ::setenv("FAKE_OPENCLAW_STDOUT", "\x1b[?2004h\x1b[33mConfig warnings:\x1b[0m\n- plugin x disabled\n{\n  \"jobs\": [", 1);
-  ::setenv("FAKE_OPENCLAW_STDERR", "\x1b]0;openclaw\x07gateway closed (1006)\n", 1);
-  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
-  EXPECT_EQ(run_openclaw_with_timeout({"cron", "list", "--json"}, 1),
-            tl::unexpected(std::string("执行 openclaw 超时（1秒）: Config warnings:\n- plugin x disabled\ngateway closed (1006)")));
-}
-
-TEST_F(RunnersTest, LimitZeroKillsAtOnce) {
-  install_fake_openclaw();
-  ::setenv("FAKE_OPENCLAW_SLEEP_MS", "60000", 1);
-  EXPECT_EQ(run_openclaw_with_timeout({"x"}, 0),
-            tl::unexpected(std::string("执行 openclaw 超时（0秒）")));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [name, value] : {std::pair{"FAKE_OPENCLAW_STDOUT", c.out}, {"FAKE_OPENCLAW_STDERR", c.err}}) {
+      if (value != nullptr) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    }
+    EXPECT_EQ(run_openclaw_with_timeout(c.args, c.limit_secs), tl::unexpected(std::string(c.want)));
+  }
 }
 
 TEST_F(RunnersTest, LargeOutputOnBothStreams) {

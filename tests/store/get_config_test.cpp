@@ -91,7 +91,7 @@ TEST_F(GetConfigTest, EmptyFileFails) {
 }
 
 // A configuration written by OpenClaw itself reads back through the command.
-TEST_F(GetConfigTest, ReadsWhatOpenClawWrote) {
+TEST_F(GetConfigTest, ReadsWhatThePeerWrote) {
   // The peer is found from the real home folder, not the test's.
   ::setenv("HOME", m_original_home.c_str(), 1);
   auto peer = testing_support::find_peer();

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -14,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "runner/process.h"
+#include "runner/text.h"
 #include "support/load_limit.h"
 #include "support/webdriver.h"
 
@@ -147,6 +151,65 @@ bool start_peer_gateway(ChildProcess& gateway, const Peer& peer, int port, const
     std::this_thread::sleep_for(std::chrono::seconds(1));
   }
   return false;
+}
+
+bool file_is_watched(const fs::path& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) {
+    return false;
+  }
+  // fdinfo names the inode in hex and its device as the kernel's own dev_t: major << 20 | minor.
+  const std::string wanted_ino = fmt::format("ino:{:x} ", st.st_ino);
+  const std::string wanted_dev = fmt::format("sdev:{:x} ", (major(st.st_dev) << 20) | minor(st.st_dev));
+  std::error_code ec;
+  for (fs::directory_iterator proc("/proc", ec), end; !ec && proc != end; proc.increment(ec)) {
+    const std::string pid = proc->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) {
+      continue;
+    }
+    std::error_code fd_ec;
+    for (fs::directory_iterator fd(proc->path() / "fd", fd_ec); !fd_ec && fd != end; fd.increment(fd_ec)) {
+      std::error_code link_ec;
+      if (fs::read_symlink(fd->path(), link_ec) != "anon_inode:inotify") {
+        continue;
+      }
+      std::ifstream info(proc->path() / "fdinfo" / fd->path().filename());
+      for (std::string line; std::getline(info, line);) {
+        line += ' ';
+        if (line.starts_with("inotify ") && line.find(wanted_ino) != std::string::npos &&
+            line.find(wanted_dev) != std::string::npos) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool wait_file_watched(const fs::path& file, int timeout_ms) {
+  for (const LoadLimit limit(timeout_ms); !limit.passed();) {
+    if (file_is_watched(file)) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return file_is_watched(file);
+}
+
+bool log_shows_restart_done(std::string_view log) {
+  const std::string text = runner::strip_ansi_escapes(log);
+  const std::size_t restarting = text.rfind("gateway restarting");
+  return restarting != std::string::npos && text.find("[gateway] ready", restarting) != std::string::npos;
+}
+
+bool wait_restart_done(const std::function<std::string()>& read_log, int timeout_ms) {
+  for (const LoadLimit limit(timeout_ms); !limit.passed();) {
+    if (log_shows_restart_done(read_log())) {
+      return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  return log_shows_restart_done(read_log());
 }
 
 nlohmann::json stub_model_config(const nlohmann::json& provider_entry, const std::string& model_id) {

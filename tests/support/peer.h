@@ -3,8 +3,10 @@
 // the ways tests lay it out and run it.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -35,6 +37,22 @@ void build_managed_layout(const Peer& peer, const std::filesystem::path& home);
 /// Writes an executable `openclaw` into `dir` that runs the peer with its own Node.js
 /// (the package's own launcher would take the first `node` on PATH); its path.
 std::filesystem::path write_openclaw_command(const Peer& peer, const std::filesystem::path& dir);
+
+/// Whether some process holds an inotify watch on `file` as it is now (its inode): a gateway's
+/// configuration reloader once it is armed, which it is again after each in-process restart.
+bool file_is_watched(const std::filesystem::path& file);
+
+/// Waits until file_is_watched(`file`), at most `timeout_ms` stretched while the machine is busy;
+/// whether it came.
+bool wait_file_watched(const std::filesystem::path& file, int timeout_ms = 60000);
+
+/// Whether a gateway's output (colours and all) tells an in-process restart that has finished:
+/// "[gateway] ready" after the last "gateway restarting".
+bool log_shows_restart_done(std::string_view log);
+
+/// Waits until log_shows_restart_done(read_log()), at most `timeout_ms` stretched while the
+/// machine is busy; whether it came.
+bool wait_restart_done(const std::function<std::string()>& read_log, int timeout_ms = 60000);
 
 /// A test configuration whose agents' default model is `model_id` of the given `models.providers`
 /// entry (named "stub"), with update checks and mDNS off.

@@ -2,7 +2,6 @@ import { AnimatePresence, motion } from 'framer-motion';
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 
 import { LoadingScreen } from './frame/LoadingScreen';
-import { readAgentsNavFlag, storeAgentsNavFlag } from './frame/navigation';
 import { PageHeader } from './frame/PageHeader';
 import { RadialGlow } from './frame/RadialGlow';
 import { Sidebar } from './frame/Sidebar';
@@ -11,6 +10,7 @@ import { UpdateBanner } from './frame/UpdateBanner';
 import { useClientUpdate } from './frame/useClientUpdate';
 import { readViewMode } from './frame/viewMode';
 import { WindowView } from './frame/WindowView';
+import { readAgentsNavFlag, storeAgentsNavFlag } from './lib/agentsNavFlag';
 import { invoke, isInsideApp, listen, type Unlisten } from './lib/bridge';
 import { appLogger } from './lib/logger';
 import { ThemeProvider } from './lib/theme';
@@ -55,7 +55,7 @@ export default function App() {
   const live = mainView && insideApp;
 
   const [currentPage, setCurrentPage] = useState<PageId>('dashboard');
-  const [showAgentsNav, setShowAgentsNav] = useState(readAgentsNavFlag);
+  const [showAgentsNav, setShowAgentsNav] = useState(() => readAgentsNavFlag());
   const [ready, setReady] = useState(!mainView);
   const [envStatus, setEnvStatus] = useState<EnvironmentStatus | null>(null);
   const [serviceStatus, setServiceStatus] = useState<ServiceStatus | null>(null);

@@ -71,23 +71,3 @@ export function visibleGroups(showAgentsNav: boolean): SidebarGroup[] {
     items: group.items.filter((item) => showAgentsNav || !item.hideWhenAgentsDisabled),
   })).filter((group) => group.items.length > 0);
 }
-
-export const AGENTS_NAV_KEY = 'VEXLAN_SHOW_AGENTS_NAV';
-
-/** The agents flag: on only for the stored text "true"; a failed read counts as off. */
-export function readAgentsNavFlag(): boolean {
-  try {
-    return globalThis.localStorage?.getItem(AGENTS_NAV_KEY) === 'true';
-  } catch {
-    return false;
-  }
-}
-
-/** Stores the agents flag; a failed write is ignored. */
-export function storeAgentsNavFlag(show: boolean): void {
-  try {
-    globalThis.localStorage?.setItem(AGENTS_NAV_KEY, show ? 'true' : 'false');
-  } catch {
-    // The flag still holds for this page's life.
-  }
-}

@@ -144,66 +144,82 @@ describe('check', () => {
 });
 
 describe('download', () => {
-  it('a success gives its message and path under the banner', async () => {
-    core.command('check_client_update', () => OFFER);
-    core.command('download_client_update', () => ({
-      success: true,
-      message: '客户端安装包已下载，请退出应用后自行卸载当前版本并安装最新版',
-      file_path: '/home/u/Downloads/Vexlan-0.0.21-x64.tar.gz',
-      error: null,
-    }));
-    await renderPage();
-    await click('检查更新');
-    await click('下载新版');
-    expect(status()).toBe('已下载新版安装包');
-    expect(banner()).toHaveTextContent(
-      '客户端安装包已下载，请退出应用后自行卸载当前版本并安装最新版：/home/u/Downloads/Vexlan-0.0.21-x64.tar.gz',
-    );
-    expect(core.calls('check_client_update')).toHaveLength(1);
-  });
-
-  it('a failed download checks again; the fresh result may hide the banner', async () => {
-    const answers: unknown[] = [OFFER, { ...OFFER, update_available: false, package: null }];
+  type DownloadCase = {
+    name: string;
+    /** The answers of the checks in turn: the first offers the update, a second follows a failure. */
+    checks: unknown[];
+    download: () => unknown;
+    checkCalls: number;
+    status: string;
+    banner: string | null;
+    red: string | null;
+  };
+  it.each<DownloadCase>([
+    {
+      name: 'a success gives its message and path under the banner',
+      checks: [OFFER],
+      download: () => ({
+        success: true,
+        message: '客户端安装包已下载，请退出应用后自行卸载当前版本并安装最新版',
+        file_path: '/home/u/Downloads/Vexlan-0.0.21-x64.tar.gz',
+        error: null,
+      }),
+      checkCalls: 1,
+      status: '已下载新版安装包',
+      banner: '客户端安装包已下载，请退出应用后自行卸载当前版本并安装最新版：/home/u/Downloads/Vexlan-0.0.21-x64.tar.gz',
+      red: null,
+    },
+    {
+      name: 'a failed download checks again; the fresh result may hide the banner',
+      checks: [OFFER, { ...OFFER, update_available: false, package: null }],
+      download: () => ({ success: false, message: '当前客户端已是最新版本', file_path: null, error: null }),
+      checkCalls: 2,
+      status: '下载更新失败',
+      banner: null,
+      red: '当前客户端已是最新版本',
+    },
+    {
+      name: 'a failed download whose re-check still offers keeps the banner with the error',
+      checks: [OFFER, OFFER],
+      download: () => ({
+        success: false,
+        message: '客户端下载失败',
+        file_path: null,
+        error: '校验下载资源失败: Vexlan.tar.gz 的 SHA-256 不一致',
+      }),
+      checkCalls: 2,
+      status: '下载更新失败',
+      banner: '校验下载资源失败: Vexlan.tar.gz 的 SHA-256 不一致',
+      red: null,
+    },
+    {
+      name: 'a rejected download call',
+      checks: [OFFER, OFFER],
+      download: () => Promise.reject('连接中断'),
+      checkCalls: 1,
+      status: '下载更新失败',
+      banner: '下载更新失败: 连接中断',
+      red: null,
+    },
+  ])('$name', async ({ checks, download, checkCalls, status: wantStatus, banner: wantBanner, red }) => {
+    const answers = [...checks];
     core.command('check_client_update', () => answers.shift());
-    core.command('download_client_update', () => ({
-      success: false,
-      message: '当前客户端已是最新版本',
-      file_path: null,
-      error: null,
-    }));
+    core.command('download_client_update', download);
     await renderPage();
     await click('检查更新');
     await click('下载新版');
-    expect(core.calls('check_client_update')).toHaveLength(2);
-    expect(status()).toBe('下载更新失败');
-    expect(banner()).not.toBeInTheDocument();
-    expect(redDetail()).toHaveTextContent('当前客户端已是最新版本');
-  });
-
-  it('a failed download whose re-check still offers keeps the banner with the error', async () => {
-    core.command('check_client_update', () => OFFER);
-    core.command('download_client_update', () => ({
-      success: false,
-      message: '客户端下载失败',
-      file_path: null,
-      error: '校验下载资源失败: Vexlan.tar.gz 的 SHA-256 不一致',
-    }));
-    await renderPage();
-    await click('检查更新');
-    await click('下载新版');
-    expect(core.calls('check_client_update')).toHaveLength(2);
-    expect(banner()).toHaveTextContent('校验下载资源失败: Vexlan.tar.gz 的 SHA-256 不一致');
-    expect(redDetail()).not.toBeInTheDocument();
-  });
-
-  it('a rejected download call', async () => {
-    core.command('check_client_update', () => OFFER);
-    core.command('download_client_update', () => Promise.reject('连接中断'));
-    await renderPage();
-    await click('检查更新');
-    await click('下载新版');
-    expect(status()).toBe('下载更新失败');
-    expect(banner()).toHaveTextContent('下载更新失败: 连接中断');
+    expect(core.calls('check_client_update')).toHaveLength(checkCalls);
+    expect(status()).toBe(wantStatus);
+    if (wantBanner === null) {
+      expect(banner()).not.toBeInTheDocument();
+    } else {
+      expect(banner()).toHaveTextContent(wantBanner);
+    }
+    if (red === null) {
+      expect(redDetail()).not.toBeInTheDocument();
+    } else {
+      expect(redDetail()).toHaveTextContent(red);
+    }
   });
 
   it('both buttons are disabled while downloading', async () => {

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react';
 
+import { readAgentsNavFlag, storeAgentsNavFlag } from '../../../lib/agentsNavFlag';
 import { BackendApi } from '../../../lib/api';
 import { disableAutostart, enableAutostart, isAutostartEnabled, isInsideApp } from '../../../lib/bridge';
 import { errorText } from '../../../lib/errors';
@@ -17,8 +18,6 @@ import {
   type SettingsValues,
   type SwitchSettings,
 } from '../settingsView';
-
-export const AGENTS_NAV_KEY = 'VEXLAN_SHOW_AGENTS_NAV';
 
 export type SwitchKey = 'preventSleepEnabled' | keyof SecuritySettings | 'autoStartEnabled';
 
@@ -51,15 +50,6 @@ export interface SettingsState {
   showError: (message: string) => void;
 }
 
-function storedAgentsFlag(fallback: boolean): boolean {
-  try {
-    const stored = localStorage.getItem(AGENTS_NAV_KEY);
-    return stored === null ? fallback : stored === 'true';
-  } catch {
-    return fallback;
-  }
-}
-
 function initialValues(showAgentsNav: boolean): SettingsValues {
   return {
     general: DEFAULT_GENERAL,
@@ -80,7 +70,7 @@ export function useSettings(
   const frameFlag = showAgentsNavProp ?? false;
   const hasHandler = onShowAgentsNavChange !== undefined;
   const valuesRef = useRef<SettingsValues>(
-    initialValues(hasHandler ? frameFlag : storedAgentsFlag(frameFlag)),
+    initialValues(hasHandler ? frameFlag : readAgentsNavFlag(frameFlag)),
   );
   const [values, setValuesState] = useState<SettingsValues>(valuesRef.current);
   const [platform, setPlatform] = useState('macos');
@@ -218,7 +208,7 @@ export function useSettings(
         }
       }
       if (!live) return;
-      const showAgentsNav = hasHandler ? frameFlag : storedAgentsFlag(frameFlag);
+      const showAgentsNav = hasHandler ? frameFlag : readAgentsNavFlag(frameFlag);
       setValues((v) => ({ ...v, switches: { ...v.switches, autoStartEnabled, showAgentsNav } }));
       try {
         // The platform names the file manager on a button: it is shown as soon as it is known,
@@ -324,11 +314,7 @@ export function useSettings(
         onShowAgentsNavChange(show);
         return;
       }
-      try {
-        localStorage.setItem(AGENTS_NAV_KEY, show ? 'true' : 'false');
-      } catch {
-        // The flag then lasts as long as the page.
-      }
+      storeAgentsNavFlag(show);
     },
     [onShowAgentsNavChange, setValues],
   );
