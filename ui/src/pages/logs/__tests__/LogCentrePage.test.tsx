@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 import { downloadText } from '../../../lib/download';
 import { logStore } from '../../../lib/logger';
@@ -112,6 +112,10 @@ afterEach(() => {
   vi.useRealTimers();
   viewportHeight = 100_000;
 });
+
+// The list virtualiser clears its scrolling state on a timer of its own, 150 ms after the last
+// scroll; let that timer fire while the document still exists, or it runs after the teardown.
+afterAll(() => new Promise<void>((resolve) => setTimeout(resolve, 400)));
 
 const pageCalls = () => core.calls('get_log_file_page');
 const scroller = () => screen.getByTestId('log-scroll');
