@@ -15,6 +15,7 @@
 #include "runner/process.h"
 #include "runner/runner.h"
 #include "store/json_file.h"
+#include "store/json_member.h"
 #include "store/text.h"
 
 namespace channels {
@@ -38,11 +39,6 @@ bool at_most(std::string_view version, std::string_view limit) {
 
 bool newer(std::string_view a, std::string_view b) {
   return install::compare_versions(b, a) == install::VersionOrder::second_newer;
-}
-
-std::optional<std::string> text_at(const json& entry, const char* key) {
-  auto it = entry.find(key);
-  return it != entry.end() && it->is_string() ? std::optional(it->get<std::string>()) : std::nullopt;
 }
 
 struct CachedAnswer {
@@ -172,7 +168,7 @@ Result<std::vector<PublishedVersion>> parse_published_versions(std::string_view 
     if (!entry.is_object()) {
       continue;
     }
-    const auto version = text_at(entry, "version");
+    const auto version = store::text_member(entry, "version");
     if (!version) {
       continue;
     }
@@ -183,7 +179,7 @@ Result<std::vector<PublishedVersion>> parse_published_versions(std::string_view 
     }
     PublishedVersion published{*version, std::nullopt};
     for (const char* key : {"openclaw.install.minHostVersion", "peerDependencies.openclaw"}) {
-      if (auto range = text_at(entry, key)) {
+      if (auto range = store::text_member(entry, key)) {
         if (auto minimum = range_minimum(*range);
             minimum && (!published.min_host || newer(*minimum, *published.min_host))) {
           published.min_host = *minimum;

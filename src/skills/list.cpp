@@ -13,6 +13,7 @@
 #include "skills/stores.h"
 #include "store/config_document.h"
 #include "store/json_file.h"
+#include "store/json_member.h"
 #include "store/text.h"
 
 namespace skills {
@@ -24,18 +25,6 @@ std::atomic<std::uint64_t> g_list_limit_secs{kSkillsListLimitSecs};
 
 bool contains(std::string_view text, std::string_view part) {
   return text.find(part) != std::string_view::npos;
-}
-
-/// A member of the command line's element when it is a string; another type counts as absent.
-std::optional<std::string> text_member(const json& element, std::string_view key) {
-  if (!element.is_object()) {
-    return std::nullopt;
-  }
-  auto it = element.find(key);
-  if (it == element.end() || !it->is_string()) {
-    return std::nullopt;
-  }
-  return it->get<std::string>();
 }
 
 bool flag_member(const json& element, std::string_view key) {
@@ -166,12 +155,12 @@ std::vector<std::string> merge_cli_skills(std::vector<SkillListItem>& items,
                                           const json& cli_skills) {
   std::vector<std::string> reported;
   for (const json& element : cli_skills) {
-    const std::string name = text_member(element, "name").value_or("");
+    const std::string name = store::text_member(element, "name").value_or("");
     const std::string slug = skill_slug(name);
-    const auto description = text_member(element, "description");
-    const auto homepage = text_member(element, "homepage");
-    const auto source = text_member(element, "source");
-    const auto emoji = text_member(element, "emoji");
+    const auto description = store::text_member(element, "description");
+    const auto homepage = store::text_member(element, "homepage");
+    const auto source = store::text_member(element, "source");
+    const auto emoji = store::text_member(element, "emoji");
     const bool bundled = flag_member(element, "bundled");
     const bool enabled =
         !flag_member(element, "disabled") && !flag_member(element, "blockedByAllowlist");
