@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,9 +19,8 @@
 #include "base/log.h"
 #include "platform/screensaver.h"
 #include "platform/sleep_inhibit.h"
+#include "runner/process.h"
 #include "store/file_write.h"
-
-extern char** environ;
 
 namespace app {
 namespace {
@@ -89,38 +87,12 @@ Status stop_child(const HeldChild& child) {
 }
 
 Result<pid_t> spawn_inhibitor(const std::vector<std::string>& argv) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+  const runner::PreparedCommand command{argv.front(), {argv.begin() + 1, argv.end()}, {}, {}};
+  auto pid = runner::spawn_held(command);
+  if (!pid) {
+    return fail(fmt::format("启动 {} 失败: {}", argv.front(), pid.error()));
   }
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Only the three standard streams go to the child, which keeps running for hours.
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                      POSIX_SPAWN_SETSIGDEF);
-  posix_spawnattr_setpgroup(&attr, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGTERM);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  const int rc = posix_spawnp(&pid, args[0], &actions, &attr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) {
-    return fail(fmt::format("启动 {} 失败: {}", argv.front(), os_error(rc)));
-  }
-  return pid;
+  return *pid;
 }
 
 // Reaps the held child when it ends on its own, so it never lingers as a zombie, and marks

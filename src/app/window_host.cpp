@@ -1,11 +1,15 @@
 #include "app/window_host.h"
 
+#include <fcntl.h>
 #include <gtk/gtk.h>
 
 #include <fmt/format.h>
 
 #include "app/autostart.h"
 #include "base/log.h"
+#include "base/unique_fd.h"
+#include "platform/system_handler.h"
+#include "runner/process.h"
 
 namespace app {
 namespace {
@@ -108,7 +112,15 @@ class GtkShellHost final : public ShellHost {
   }
 
   Status open_external(const std::string& address) override {
-    return spawn_detached({"xdg-open", address});
+    const std::vector<std::string> argv = platform::open_argv(address);
+    const runner::PreparedCommand command{argv.front(), {argv.begin() + 1, argv.end()}, {}, {}};
+    // What the handler prints is nobody's to read.
+    const UniqueFd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+    auto started = runner::spawn_detached(command, {null_out.get(), null_out.get()});
+    if (!started) {
+      return fail(fmt::format("无法启动 {}: {}", argv.front(), started.error()));
+    }
+    return {};
   }
 
   Result<bool> autostart_is_enabled() override { return login_item_enabled(); }
@@ -116,25 +128,6 @@ class GtkShellHost final : public ShellHost {
 };
 
 }  // namespace
-
-Status spawn_detached(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) {
-    args.push_back(const_cast<char*>(a.c_str()));
-  }
-  args.push_back(nullptr);
-  GError* error = nullptr;
-  // Without DO_NOT_REAP_CHILD GLib detaches the child itself, so no zombie is left.
-  if (!g_spawn_async(nullptr, args.data(), nullptr,
-                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL |
-                                              G_SPAWN_STDERR_TO_DEV_NULL),
-                     nullptr, nullptr, nullptr, &error)) {
-    std::string message = fmt::format("无法启动 {}: {}", argv.front(), error->message);
-    g_error_free(error);
-    return fail(message);
-  }
-  return {};
-}
 
 ShellHost& window_host() {
   static GtkShellHost host;

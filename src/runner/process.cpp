@@ -162,7 +162,7 @@ int add_std_redirects(SpawnActions& actions, int in_fd, int out_fd, int err_fd) 
 // Completes a spawn's set-up: the working folder, nothing but the three standard streams
 // inherited, signals as a fresh program has them, and `extra_flags` (a new session, say).
 int finish_spawn_setup(SpawnActions& actions, SpawnAttr& attr, const PreparedCommand& command,
-                       short extra_flags) {
+                       short extra_flags, std::initializer_list<int> more_defaults = {}) {
   int rc = 0;
   if (command.cwd) {
     rc = posix_spawn_file_actions_addchdir_np(actions.get(), command.cwd->c_str());
@@ -179,6 +179,9 @@ int finish_spawn_setup(SpawnActions& actions, SpawnAttr& attr, const PreparedCom
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  for (const int signal : more_defaults) {
+    sigaddset(&defaults, signal);
+  }
   if (rc == 0) {
     rc = posix_spawnattr_setsigmask(attr.get(), &mask);
   }
@@ -584,6 +587,27 @@ Result<pid_t> spawn_detached(const PreparedCommand& command, DetachedOutput outp
   return pid;
 }
 
+namespace {
+
+/// Starts `program` as `command` with the prepared actions and attributes, once `setup_rc`
+/// (the result of preparing them) is 0; the operating-system error text otherwise.
+Result<pid_t> spawn_prepared(const std::string& program, SpawnActions& actions, SpawnAttr& attr,
+                             const PreparedCommand& command, int setup_rc) {
+  if (setup_rc != 0) {
+    return fail(os_error_text(setup_rc));
+  }
+  SpawnVectors vectors(command);
+  pid_t pid = -1;
+  const int rc =
+      ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), vectors.argv(), vectors.envp());
+  if (rc != 0) {
+    return fail(os_error_text(rc));
+  }
+  return pid;
+}
+
+}  // namespace
+
 Result<PipedChild> spawn_piped(const PreparedCommand& command) {
   const std::string program = TRY(resolve_program(command));
   SpawnActions actions;
@@ -596,21 +620,32 @@ Result<PipedChild> spawn_piped(const PreparedCommand& command) {
   if (rc == 0) {
     rc = finish_spawn_setup(actions, attr, command, 0);
   }
-  if (rc != 0) {
-    return fail(os_error_text(rc));
-  }
-  SpawnVectors vectors(command);
-  pid_t pid = -1;
-  rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attr.get(), vectors.argv(), vectors.envp());
-  if (rc != 0) {
-    return fail(os_error_text(rc));
-  }
+  const pid_t pid = TRY(spawn_prepared(program, actions, attr, command, rc));
   PipedChild child;
   child.pid = pid;
   child.stdin_fd = in.write.release();
   child.stdout_fd = out.read.release();
   child.stderr_fd = err.read.release();
   return child;
+}
+
+Result<pid_t> spawn_held(const PreparedCommand& command) {
+  const std::string program = TRY(resolve_program(command));
+  SpawnActions actions;
+  SpawnAttr attr;
+  TRY(spawn_objects_ready(actions, attr));
+  const Fd null_in(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  const Fd null_out(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!null_in.valid() || !null_out.valid()) {
+    return fail(os_error_text(errno));
+  }
+  int rc = add_std_redirects(actions, null_in.get(), null_out.get(), null_out.get());
+  if (rc == 0) {
+    // The attributes' process group is 0: the child leads a group of its own. A manager started
+    // in the background may ignore SIGINT and SIGTERM; the held child answers them.
+    rc = finish_spawn_setup(actions, attr, command, POSIX_SPAWN_SETPGROUP, {SIGINT, SIGTERM});
+  }
+  return spawn_prepared(program, actions, attr, command, rc);
 }
 
 std::optional<bool> detached_child_ended(pid_t pid) {

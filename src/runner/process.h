@@ -106,6 +106,12 @@ struct PipedChild {
 /// pid. Fails with the operating-system error text when it cannot be started.
 Result<PipedChild> spawn_piped(const PreparedCommand& command);
 
+/// Starts the command for the manager to hold as long as it wants it: in a process group of
+/// its own (which the caller may signal whole), its standard streams on /dev/null, nothing else
+/// inherited, signals at their defaults (SIGINT and SIGTERM too). The caller reaps it. Fails
+/// with the operating-system error text when it cannot be started.
+Result<pid_t> spawn_held(const PreparedCommand& command);
+
 /// For a pid that spawn_detached started: whether its reaper has seen it end. None for
 /// other pids (or when no reaper could be started).
 std::optional<bool> detached_child_ended(pid_t pid);
