@@ -1,11 +1,11 @@
 #include "config/peer_line.h"
 
-#include <cctype>
 #include <charconv>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "runner/openclaw_package.h"
 #include "store/config_document.h"
 
 namespace config {
@@ -69,28 +69,6 @@ std::vector<std::string> keys_retired_by_newer_openclaw(const json& document) {
   return keys;
 }
 
-std::optional<std::string> openclaw_version_in(std::string_view text) {
-  for (std::size_t at = 0; at < text.size(); ++at) {
-    if (!std::isdigit(static_cast<unsigned char>(text[at])) ||
-        (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '.'))) {
-      continue;
-    }
-    std::size_t end = at;
-    int dots = 0;
-    while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) ||
-                                 (text[end] == '.' && end + 1 < text.size() &&
-                                  std::isdigit(static_cast<unsigned char>(text[end + 1]))))) {
-      dots += text[end] == '.';
-      ++end;
-    }
-    if (dots >= 1) {
-      return std::string(text.substr(at, end - at));
-    }
-    at = end;
-  }
-  return std::nullopt;
-}
-
 bool openclaw_line_newer_than_written(std::string_view version) {
   int year = 0;
   int month = 0;
@@ -125,7 +103,7 @@ Status check_config_fits_installed_openclaw(const json& document) {
     return {};
   }
   const auto reported = (*probe)();
-  const auto version = reported ? openclaw_version_in(*reported) : std::nullopt;
+  const auto version = reported ? runner::openclaw_version_in(*reported) : std::nullopt;
   if (!version || !openclaw_line_newer_than_written(*version)) {
     return {};
   }

@@ -21,9 +21,6 @@ namespace config {
 /// `meta.lastTouchedAt`.
 std::vector<std::string> keys_retired_by_newer_openclaw(const nlohmann::json& document);
 
-/// "2026.9.6" of a version text such as "OpenClaw 2026.9.6 (0d5a2c1)"; none without one.
-std::optional<std::string> openclaw_version_in(std::string_view text);
-
 /// True for a version of the 2026.8 line or later.
 bool openclaw_line_newer_than_written(std::string_view version);
 

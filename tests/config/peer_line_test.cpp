@@ -2,6 +2,7 @@
 // refused before anything is written when such an OpenClaw is installed.
 
 #include "config/peer_line.h"
+#include "runner/openclaw_package.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +32,7 @@ TEST(OpenClawLine, VersionTextsAndTheirLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(config::openclaw_version_in(c.text), c.version);
+    EXPECT_EQ(runner::openclaw_version_in(c.text), c.version);
     if (c.version) {
       EXPECT_EQ(config::openclaw_line_newer_than_written(*c.version), c.newer);
     }
