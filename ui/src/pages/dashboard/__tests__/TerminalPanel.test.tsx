@@ -38,8 +38,21 @@ const { FakeView, views } = vi.hoisted(() => {
     focus() {
       this.steps.push('focus');
     }
-    write(text: string) {
+    // Like xterm.js, text is in the lines only once parsed; with `parseLater` set, the parsing
+    // waits for `parseHeld`.
+    parseLater = false;
+    private held: [string, (() => void) | undefined][] = [];
+    write(text: string, parsed?: () => void) {
+      if (this.parseLater) {
+        this.held.push([text, parsed]);
+        return;
+      }
       this.written.push(text);
+      parsed?.();
+    }
+    parseHeld() {
+      this.parseLater = false;
+      for (const [text, parsed] of this.held.splice(0)) this.write(text, parsed);
     }
     onData(handler: (data: string) => void) {
       this.inputHandlers.push(handler);
@@ -219,6 +232,21 @@ describe('TerminalPanel', () => {
     await flush();
     expect(view.written.includes('after')).toBe(false);
     expect(core.calls('terminal_write')).toEqual([]);
+  });
+
+  it('leaves in the transcript what was written but not yet parsed when unmounted', async () => {
+    const { unmount } = render(<TerminalPanel sessionId={SESSION} />);
+    await flush();
+    const view = views[0];
+    core.emit('terminal:data', { session_id: SESSION, data: 'sleep 2; echo later\r\n', chunks: null });
+    view.parseLater = true;
+    core.emit('terminal:data', { session_id: SESSION, data: 'later\r\n', chunks: null });
+    core.emit('terminal:data', { session_id: SESSION, data: '$ ', chunks: null });
+    view.parseHeld();
+    view.parseLater = true;
+    core.emit('terminal:data', { session_id: SESSION, data: 'ls', chunks: null });
+    unmount();
+    expect(readTerminalTranscript()).toBe('snapshot text\r\n$ sleep 2; echo later\r\nlater\r\n$ ls');
   });
 
   it('writes nothing when it is gone before the session answers', async () => {

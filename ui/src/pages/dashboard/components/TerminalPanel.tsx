@@ -44,6 +44,14 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
     view.open(container);
     fitQuietly(fit);
     const resting = restCursorWhenIdle(view, container);
+
+    // xterm.js parses what it is given on a later turn, and until then the text is in none of
+    // its lines: the screen left in the transcript at unmount takes it from here.
+    const unparsed: string[] = [];
+    const write = (text: string) => {
+      unparsed.push(text);
+      view.write(text, () => void unparsed.shift());
+    };
     resting.focus();
 
     const resizeStep = () => {
@@ -60,13 +68,13 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
     let pending: string[] | null = [];
     const showLive = (text: string) => {
       if (pending) pending.push(text);
-      else view.write(text);
+      else write(text);
     };
     const startLive = (shown: string) => {
       const held = (pending ?? []).join('');
       pending = null;
       const rest = textAfterOverlap(shown, held);
-      if (rest) view.write(rest);
+      if (rest) write(rest);
     };
 
     const input = view.onData(orderedInput((data) => BackendApi.writeTerminal(sessionId, data)));
@@ -103,20 +111,20 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
         if (!mounted) return;
         const transcript = readTerminalTranscript();
         if (transcript) {
-          view.write(transcript);
+          write(transcript);
           pending = null;
         } else {
           const snapshot = await BackendApi.getTerminalSnapshot(sessionId).catch(() => '');
           if (!mounted) return;
           const shown = typeof snapshot === 'string' ? snapshot : '';
-          if (shown) view.write(shown);
+          if (shown) write(shown);
           startLive(shown);
         }
         resting.focus();
       },
       (error: unknown) => {
         if (!mounted) return;
-        view.write(`\r\n${terminalInitFailedLine(errorText(error))}\r\n`);
+        write(`\r\n${terminalInitFailedLine(errorText(error))}\r\n`);
         startLive('');
       },
     );
@@ -130,7 +138,7 @@ export function TerminalPanel({ sessionId }: { sessionId: string }) {
       container.removeEventListener('click', focusView);
       input.dispose();
       for (const unlisten of subscriptions.splice(0)) unlisten();
-      replaceTerminalTranscript(renderedText(view));
+      replaceTerminalTranscript(renderedText(view) + unparsed.join(''));
       view.dispose();
     };
   }, [sessionId]);
