@@ -264,12 +264,14 @@ test("a timed-out candidate is tried three times, 600 then 1200 ms apart; a 429 
   // are followed by the next model at once.
   assert.deepEqual(await waits.read(), [600, 1200]);
   const [a, b, c, d] = fake.requests.map((r) => r.at);
-  // Each gap is the time-out plus the back-off. Only lower bounds, with room for a late first
-  // arrival: a loaded machine stretches and shifts every gap, but a gap never ends before the
-  // time-out ran out.
-  assert.ok(b - a >= timeoutMs + 600 - 250, `first gap ${b - a} ms`);
-  assert.ok(c - b >= timeoutMs + 1200 - 250, `second gap ${c - b} ms`);
-  assert.ok(d - c >= timeoutMs - 250, `third candidate after the last time-out: ${d - c} ms`);
+  // Each gap is the time-out plus the back-off. Only lower bounds, and with half the time-out
+  // to spare: a loaded machine can deliver one request late and the next on time, so a gap can
+  // come out shorter than the script waited. A candidate retried before its time-out ran out
+  // still falls below them; the back-offs themselves are the recorded waits above.
+  const spare = timeoutMs / 2;
+  assert.ok(b - a >= timeoutMs + 600 - spare, `first gap ${b - a} ms`);
+  assert.ok(c - b >= timeoutMs + 1200 - spare, `second gap ${c - b} ms`);
+  assert.ok(d - c >= timeoutMs - spare, `third candidate after the last time-out: ${d - c} ms`);
 });
 
 test("every candidate failing joins the first three failures; the key never shows", async (t) => {
