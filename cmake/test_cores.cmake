@@ -1,6 +1,6 @@
 # Read by ctest before each run: the processors this run may use (nproc heeds taskset) become the
-# "cores" resource, so the tests that claim cores (the peer and window tests) never run more of
-# themselves at once than the machine holds, whatever -j asks. Two slots at least: each claims two.
+# "cores" resource every test claims from, so no more tests run at once than the machine holds,
+# whatever -j asks. Two slots at least: the peer and window tests claim two.
 execute_process(COMMAND nproc OUTPUT_VARIABLE test_cores OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE nproc_failed)
 if(nproc_failed OR NOT test_cores MATCHES "^[0-9]+$" OR test_cores LESS 2)
