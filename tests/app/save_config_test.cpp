@@ -107,6 +107,9 @@ TEST_F(SaveConfigTest, StoppedGatewaySavesBothFilesAndRunsNothing) {
 
 TEST_F(SaveConfigTest, RunningGatewayIsRefreshedAfterTheSave) {
   ::setenv("FAKE_OPENCLAW_WATCH_CONFIG", "1", 1);
+  // The refresh ends as soon as the fake's reload lines arrive; on a busy machine they can come
+  // later than the three seconds a real gateway is given, and a restart would then stand in.
+  gateway::set_refresh_waits_for_tests(gateway::RefreshWaits{60s, 60s, 60s});
   start_fake_gateway();
   const std::size_t before = manager_log().size();
   const auto saved = app::save_config(view_with({{"logging", {{"level", "warn"}}}}, json::object()));
