@@ -52,6 +52,17 @@ bool button_shown(AppSession& app, const std::string& label, int timeout_ms) {
   return app.wait_for(button_script(label) + "return !!b && !b.disabled;", timeout_ms);
 }
 
+// What the gateway's card shows, for a failed step: its text and its buttons with their
+// states, or what the driver answered instead.
+std::string service_card(AppSession& app) {
+  return app
+      .execute("const c = document.querySelector('main section[aria-label=\"OpenClaw 核心引擎\"]');"
+               "if (!c) return 'no card; page: ' + document.body.innerText.slice(0, 400);"
+               "return c.innerText + ' | buttons: ' + [...c.querySelectorAll('button')]"
+               ".map(b => b.textContent.trim() + (b.disabled ? ' (disabled)' : '')).join(', ');")
+      .dump();
+}
+
 std::string status_message(AppSession& app) {
   json text = app.execute("const s = document.querySelector('main [role=status]'); return s ? s.textContent : '';");
   return text.is_string() ? text.get<std::string>() : "";
@@ -231,7 +242,8 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
     expect_opened_through_private_page(read_text(opened), home.path(), pages, dashboard_link);
 
     // The restart ends ready under a new pid.
-    ASSERT_TRUE(click_button(app, "重启"));
+    ASSERT_TRUE(button_shown(app, "重启", 15000)) << service_card(app);
+    ASSERT_TRUE(click_button(app, "重启")) << service_card(app);
     ASSERT_TRUE(message_is(app, kRestarted, 90000)) << "message: " << status_message(app);
     phase("restarted");
     const auto second_pid = listener_pid(port);
