@@ -4,6 +4,7 @@
 
 #include "base/json_text.h"
 #include "base/log.h"
+#include "gateway/probes.h"
 #include "runner/locate.h"
 #include "runner/runner.h"
 #include "runner/shell.h"
@@ -29,6 +30,10 @@ DoctorCheck check_file(std::string name, const std::string& path, std::string_vi
 }
 
 DoctorCheck openclaw_doctor(std::uint64_t limit_secs) {
+  // `openclaw doctor` asks the gateway's health with the gateway token.
+  if (auto refused = gateway::refuse_other_users_gateway(); !refused) {
+    return failed("OpenClaw Doctor", refused.error(), std::nullopt);
+  }
   auto out = runner::run_openclaw_with_timeout({"doctor"}, limit_secs,
                                                runner::Stdin::null_device);
   if (!out) {

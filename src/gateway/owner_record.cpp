@@ -60,6 +60,9 @@ std::string serialize_gateway_owner(const GatewayOwnerRecord& record) {
   out["cli_path"] = record.cli_path ? nlohmann::ordered_json(*record.cli_path) : nlohmann::ordered_json(nullptr);
   out["started_at"] = record.started_at;
   out["started_by"] = record.started_by;
+  if (record.openclaw_version) {
+    out["openclaw_version"] = *record.openclaw_version;
+  }
   return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -110,6 +113,12 @@ std::optional<GatewayOwnerRecord> parse_gateway_owner(std::string_view text) {
     }
     record.cli_path = it->get<std::string>();
   }
+  if (auto it = doc.find("openclaw_version"); it != doc.end() && !it->is_null()) {
+    if (!it->is_string()) {
+      return std::nullopt;
+    }
+    record.openclaw_version = it->get<std::string>();
+  }
   if (!ok) {
     return std::nullopt;
   }
@@ -129,7 +138,8 @@ std::optional<GatewayOwnerRecord> read_gateway_owner() {
   return parse_gateway_owner(*bytes);
 }
 
-Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid) {
+Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid,
+                           std::optional<std::string> openclaw_version) {
   const fs::path path = gateway_owner_path();
   if (auto made = store::create_parent_dirs(path); !made) {
     return fail("创建 gateway owner 目录失败: " + made.error());
@@ -141,7 +151,8 @@ Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid)
                             std::move(paths.config_dir),
                             std::move(paths.cli_path),
                             local_time::rfc3339(),
-                            std::string(kOwnerTag)};
+                            std::string(kOwnerTag),
+                            pid ? std::move(openclaw_version) : std::nullopt};
   // Atomic: the readers take no lock, and a torn record would make this manager's own
   // gateway look foreign to the next start, which would then kill it.
   if (auto written = store::write_file_atomic(path, serialize_gateway_owner(record)); !written) {

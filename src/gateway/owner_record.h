@@ -22,6 +22,9 @@ struct GatewayOwnerRecord {
   std::optional<std::string> cli_path;
   std::string started_at;
   std::string started_by;
+  /// The version of the OpenClaw package the start launched as `pid`; none when it could not
+  /// be told, or the pid was learnt later.
+  std::optional<std::string> openclaw_version;
 };
 
 /// install_dir, config_dir and cli_path as a record written now would hold them.
@@ -45,15 +48,18 @@ OwnerPaths current_owner_paths();
 std::string serialize_gateway_owner(const GatewayOwnerRecord& record);
 
 /// Strict read of the file form: none for anything but one UTF-8 JSON object holding the five
-/// required members with their types and no repeated member. Missing `pid`/`cli_path` read as null.
+/// required members with their types and no repeated member. Missing `pid`, `cli_path` and
+/// `openclaw_version` read as null.
 std::optional<GatewayOwnerRecord> parse_gateway_owner(std::string_view text);
 
 /// The record on disk, or none when it is missing or not a valid record.
 std::optional<GatewayOwnerRecord> read_gateway_owner();
 
-/// Writes a fresh record for this manager (atomically: readers take no lock).
+/// Writes a fresh record for this manager (atomically: readers take no lock), with the version
+/// of the OpenClaw running as `pid` when the start knows it.
 /// Failures: "创建 gateway owner 目录失败: {}", "序列化 gateway owner 失败: {}", "写入 gateway owner 失败: {}".
-Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid);
+Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid,
+                           std::optional<std::string> openclaw_version = std::nullopt);
 
 /// Deletes the record; never fails.
 void remove_gateway_owner();
@@ -67,7 +73,8 @@ bool gateway_owner_matches(const GatewayOwnerRecord& record, std::uint16_t port,
                            std::optional<std::uint32_t> pid);
 
 /// For a matching record whose pid is known on exactly one side, writes a fresh record with
-/// `pid`. Write failures are ignored.
+/// `pid` and no version: the process is not the one the start launched, as far as is known.
+/// Write failures are ignored.
 void refresh_gateway_owner(const GatewayOwnerRecord& record, std::uint16_t port,
                            std::optional<std::uint32_t> pid);
 

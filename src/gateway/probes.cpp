@@ -152,11 +152,18 @@ void remember_listener(std::uint16_t port, std::uint32_t pid) {
   g_last_listener = {port, pid};
 }
 
+// The port's listening sockets as the app and OpenClaw's command line meet them: what a
+// connection to 127.0.0.1 reaches is the port's listener, whatever else listens on another
+// address (another user's program on 127.0.0.2 does not make our gateway theirs).
 std::optional<std::vector<platform::ListeningSocket>> proc_listening_sockets(std::uint16_t port) {
   if (g_lsof_listeners_for_tests) {
     return std::nullopt;
   }
-  return platform::listening_sockets(port);
+  auto sockets = platform::listening_sockets(port);
+  if (!sockets) {
+    return std::nullopt;
+  }
+  return platform::sockets_reached_from_loopback(std::move(*sockets));
 }
 
 // A socket whose owner is not this process's user: another user's program on the port.
@@ -300,6 +307,10 @@ Status refuse_other_users_listener(std::uint16_t port) {
     return fail(other_user_listener_text(port));
   }
   return {};
+}
+
+Status refuse_other_users_gateway() {
+  return refuse_other_users_listener(configured_gateway_port());
 }
 
 std::optional<bool> port_has_listening_socket(std::uint16_t port) {

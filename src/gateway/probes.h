@@ -34,9 +34,10 @@ std::vector<std::uint32_t> list_port_listeners(std::uint16_t port);
 /// The same from `lsof` itself; empty on any failure.
 std::vector<std::uint32_t> lsof_port_listeners(std::uint16_t port);
 
-/// What listens on the port: whether a listening socket is there (none when only `lsof` could
-/// be asked), the first process found holding it, and whether one of its sockets belongs to
-/// another user.
+/// What listens on the port where a connection to 127.0.0.1 lands (anywhere on the port when
+/// nothing listens there): whether a listening socket is there (none when only `lsof` could be
+/// asked), the first process found holding it, and whether one of its sockets belongs to
+/// another user. The listener questions below all see the port this way.
 struct PortListener {
   std::optional<bool> socket_seen;
   std::optional<std::uint32_t> pid;
@@ -57,6 +58,11 @@ std::string other_user_listener_text(std::uint16_t port);
 /// user: nothing that carries the gateway token may go there. Succeeds when every listener is
 /// this user's, none listens (a forwarded port), or /proc cannot tell.
 Status refuse_other_users_listener(std::uint16_t port);
+
+/// refuse_other_users_listener on the configured port, where OpenClaw's command line reaches the
+/// gateway (`cron …`, `health`, `doctor`): it sends the gateway token to whoever answers there.
+/// Run before every OpenClaw command that connects to the gateway.
+Status refuse_other_users_gateway();
 
 /// find_port_listener's pid, with the owner record's pid asked first.
 std::optional<std::uint32_t> first_port_listener(std::uint16_t port);

@@ -22,9 +22,7 @@
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
 #include "logs/operation_log.h"
-#include "runner/locate.h"
 #include "runner/node_probe.h"
-#include "runner/openclaw_package.h"
 #include "runner/runner.h"
 #include "runner/text.h"
 #include "store/config_lock.h"
@@ -40,7 +38,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kDebounce = 2500ms;
 constexpr std::uint64_t kRestartLimitSecs = 45;
-constexpr std::uint64_t kVersionLimitSecs = 20;
 constexpr auto kLogPoll = 100ms;
 constexpr auto kPortPoll = 150ms;
 constexpr auto kPortConnect = 300ms;
@@ -200,7 +197,8 @@ bool wait_restarted(std::uintmax_t offset, std::uint16_t port, Clock::time_point
 }
 
 // A restarted gateway of ours may listen under a new pid (OpenClaw respawns itself outside
-// containers): the owner record follows it, so the gateway stays ours.
+// containers): the owner record follows it, so the gateway stays ours. The new process runs
+// what is installed at its respawn, so the record no longer tells its version.
 void follow_restarted_gateway(std::uint16_t port, std::uint32_t old_pid) {
   if (const auto listener = first_port_listener(port); listener && *listener != old_pid) {
     (void)write_gateway_owner(port, *listener);
@@ -214,16 +212,15 @@ bool send_sigusr1(std::uint32_t pid) {
   return ::kill(static_cast<pid_t>(pid), SIGUSR1) == 0;
 }
 
-// The version of the OpenClaw the manager runs: its package.json, else what `openclaw --version`
-// says; nothing when neither tells.
-std::optional<std::string> running_openclaw_version() {
-  if (const auto command = runner::build_openclaw_command({"--version"})) {
-    if (const auto package = runner::openclaw_package_of(*command)) {
-      return package->version;
-    }
+// The version of the OpenClaw running as `pid`, as its start recorded it: what is installed now
+// may be another (an update, a switch of PATH), and a gateway that restarted itself under a new
+// pid may run whatever was installed by then. Nothing when the record does not name the pid.
+std::optional<std::string> recorded_openclaw_version(std::uint32_t pid) {
+  const auto record = read_gateway_owner();
+  if (!record || record->pid != pid) {
+    return std::nullopt;
   }
-  const auto said = runner::run_openclaw_with_timeout({"--version"}, kVersionLimitSecs, runner::Stdin::null_device);
-  return said ? runner::openclaw_version_in(*said) : std::nullopt;
+  return record->openclaw_version;
 }
 
 // The manager's own stop and start, the last resort of both paths.
@@ -311,9 +308,9 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
   } else {
     why = fmt::format("{} 秒内未见 Gateway 读取新配置", std::chrono::ceil<std::chrono::seconds>(w.detect).count());
   }
-  // Only an OpenClaw known to restart on SIGUSR1 gets it: on any other, Node.js may take the
-  // signal for itself and open its debugger to every local user.
-  const auto version = running_openclaw_version();
+  // Only a process known to run an OpenClaw that restarts on SIGUSR1 gets it: on any other,
+  // Node.js may take the signal for itself and open its debugger to every local user.
+  const auto version = recorded_openclaw_version(pid);
   if (!version || !openclaw_restarts_on_sigusr1(*version)) {
     logs::service_log_event(
         version ? fmt::format("[服务] {}，OpenClaw {} 不在已知可用 SIGUSR1 重启的版本内，改为本地停止并重新启动", why, *version)

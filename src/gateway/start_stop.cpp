@@ -49,6 +49,7 @@ constexpr auto kTermWait = 2000ms;
 constexpr auto kKillWait = 1200ms;
 constexpr auto kPortFreePoll = 150ms;
 constexpr std::uint64_t kErrorTailLines = 20;
+constexpr std::uint64_t kVersionLimitSecs = 20;
 // openclaw.mjs ends at once under an older Node.js; the floor where OpenClaw's package.json
 // cannot be read.
 constexpr runner::NodeVersion kOpenclawMinimumNode{22, 12, 0};
@@ -98,7 +99,7 @@ void sync_gateway_config() {
 // A Node.js outside what OpenClaw declares (its package.json's engines.node) would end the
 // gateway at once, or leave it failing later: say so before starting it. Where the package
 // cannot be read the entry's own floor holds. A version that cannot be told is no reason to refuse.
-Status check_node_version(const runner::PreparedCommand& command) {
+Status check_node_version(const runner::PreparedCommand& command, const std::optional<runner::OpenclawPackage>& package) {
   const auto node = runner::node_running(command);
   if (!node) {
     return {};
@@ -112,7 +113,6 @@ Status check_node_version(const runner::PreparedCommand& command) {
   const std::string hint = fs::path(*node) == store::managed_node_binary_path()
                                ? std::string()
                                : std::string("，请在“环境与依赖”中点击“一键处理”安装内置 Node.js Runtime");
-  const auto package = runner::openclaw_package_of(command);
   if (package && package->node_range) {
     if (const auto allowed = runner::node_range_allows(*package->node_range, *version)) {
       if (*allowed) {
@@ -136,7 +136,18 @@ Status check_node_version(const runner::PreparedCommand& command) {
 struct GatewayLaunch {
   runner::PreparedCommand command;
   std::string description;  // what the start failure names as the path
+  std::optional<std::string> version;  // of the OpenClaw launched, kept with the owner record
 };
+
+// The version of the OpenClaw a launch runs: its package.json, else what the same `openclaw`
+// says of itself; nothing when neither tells.
+std::optional<std::string> launched_openclaw_version(const std::optional<runner::OpenclawPackage>& package) {
+  if (package) {
+    return package->version;
+  }
+  const auto said = runner::run_openclaw_with_timeout({"--version"}, kVersionLimitSecs, runner::Stdin::null_device);
+  return said ? runner::openclaw_version_in(*said) : std::nullopt;
+}
 
 // The managed runtime, else the found `openclaw`, with the child's environment in order:
 // the env file's pairs first, then what every OpenClaw child gets.
@@ -183,7 +194,9 @@ Result<GatewayLaunch> prepare_gateway_launch(std::uint16_t port) {
   std::vector<std::pair<std::string, std::string>> env(env_file.begin(), env_file.end());
   env.insert(env.end(), launch.command.env.begin(), launch.command.env.end());
   launch.command.env = std::move(env);
-  TRY(check_node_version(launch.command));
+  const auto package = runner::openclaw_package_of(launch.command);
+  TRY(check_node_version(launch.command, package));
+  launch.version = launched_openclaw_version(package);
   return launch;
 }
 
@@ -229,6 +242,31 @@ Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log
                             kStartPollAttempts, child));
   }
   return fail(fmt::format("服务启动超时（{}秒），请检查 openclaw 日志", kStartPollAttempts));
+}
+
+Result<std::string> start_found_other_user(std::uint16_t port) {
+  const std::string text = other_user_listener_text(port);
+  logs::service_log(fmt::format("[服务] {}", text));
+  return fail(text);
+}
+
+// The start's outcome once something listens on the port; none while nothing of this user does.
+// Only a listener of this user is the gateway just started: another user's program may have
+// taken the port between the start's check and OpenClaw's own bind. A port that answers with
+// no listening socket of this user to be seen is not taken for the gateway either.
+std::optional<Result<std::string>> started_listener(std::uint16_t port, std::uint32_t child,
+                                                    const std::optional<std::string>& version) {
+  const PortListener listener = find_port_listener(port, child);
+  const auto who = listener.pid ? platform::identify_process(*listener.pid) : std::nullopt;
+  if (listener.other_user || (who && who->uid != ::geteuid())) {
+    return start_found_other_user(port);
+  }
+  if (!who) {
+    return std::nullopt;
+  }
+  (void)write_gateway_owner(port, *listener.pid, version);
+  logs::service_log(fmt::format("[服务] 启动成功，PID {}", *listener.pid));
+  return fmt::format("服务已启动，PID: {}", *listener.pid);
 }
 
 // The start proper; the caller holds g_start_mutex.
@@ -280,18 +318,14 @@ Result<std::string> start_locked() {
   const auto interval = start_poll_interval();
   for (int attempt = 1; attempt <= kStartPollAttempts; ++attempt) {
     std::this_thread::sleep_for(interval);
-    if (const auto listener = first_port_listener(port)) {
-      (void)write_gateway_owner(port, *listener);
-      logs::service_log(fmt::format("[服务] 启动成功，PID {}", *listener));
-      return fmt::format("服务已启动，PID: {}", *listener);
+    if (auto outcome = started_listener(port, child, launch.version)) {
+      return *outcome;
     }
-    if (is_port_reachable(port)) {
-      (void)write_gateway_owner(port, std::nullopt);
-      logs::service_log("[服务] 启动成功，端口已可访问");
-      return std::string("服务已启动，网页端已可访问");
-    }
-    // A gateway that handed over to a fresh process and ended was caught listening above.
     if (!process_is_alive(child)) {
+      // A gateway that handed over to a fresh process may have begun listening meanwhile.
+      if (auto outcome = started_listener(port, child, launch.version)) {
+        return *outcome;
+      }
       return start_ended(err_log);
     }
     if (attempt % 3 == 0) {

@@ -43,8 +43,9 @@ bool runs_openclaw(const platform::ProcessIdentity& who, const std::filesystem::
 
 /// Starts the gateway unless this manager's own already runs ("服务已在运行中", a failure); a
 /// foreign listener is cleared first. Saves the start defaults through the save pipeline, spawns
-/// the gateway and polls for its listener. "服务已启动，PID: {}" or "服务已启动，网页端已可访问";
-/// else the failure text. Starts of this process run one at a time.
+/// the gateway and polls for its listener, which must be this user's. "服务已启动，PID: {}"; else
+/// the failure text ("端口 {} 已被其他用户的程序占用" when another user's program answers
+/// there). Starts of this process run one at a time.
 Result<std::string> start_gateway_service();
 
 /// The listener's pid when it is the gateway this manager started: a child of this process, or

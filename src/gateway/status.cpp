@@ -74,10 +74,16 @@ bool check_port_in_use(std::uint16_t port) {
   auto log = logs::get(logs::kProcess);
   log->info("[进程检查] 检查端口 {} 是否被占用...", port);
   if (port == kDefaultGatewayPort) {
-    log->debug("[进程检查] 使用 openclaw health 检查端口 18789...");
-    const bool in_use = runner::run_openclaw({"health", "--timeout", "2000"}).has_value();
-    log->info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
-    return in_use;
+    // `openclaw health` asks the configured port with the gateway token: where another user's
+    // program listens there it is not run, and the port is tested as any other.
+    if (auto refused = refuse_other_users_gateway(); !refused) {
+      log->info("[进程检查] {}，不使用 openclaw health", refused.error());
+    } else {
+      log->debug("[进程检查] 使用 openclaw health 检查端口 18789...");
+      const bool in_use = runner::run_openclaw({"health", "--timeout", "2000"}).has_value();
+      log->info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
+      return in_use;
+    }
   }
   log->debug("[进程检查] 使用 TCP 连接检查端口 {}...", port);
   const bool in_use = connect_loopback(port, kPortCheckConnect);

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <cerrno>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -74,7 +76,62 @@ std::optional<std::uint32_t> pid_of_name(const char* name) {
   return static_cast<std::uint32_t>(*value);
 }
 
+// The local address of a table line ("0100007F" or 32 hex digits for IPv6), as the kernel
+// printed it: each 32-bit word of the address in the machine's own byte order.
+std::optional<std::vector<unsigned char>> table_address(std::string_view hex) {
+  if (hex.size() != 8 && hex.size() != 32) {
+    return std::nullopt;
+  }
+  std::vector<unsigned char> bytes;
+  for (std::size_t at = 0; at < hex.size(); at += 8) {
+    const auto word = proc_number(hex.substr(at, 8), 16);
+    if (!word) {
+      return std::nullopt;
+    }
+    const auto value = static_cast<std::uint32_t>(*word);
+    unsigned char raw[4];
+    std::memcpy(raw, &value, sizeof raw);
+    bytes.insert(bytes.end(), raw, raw + 4);
+  }
+  return bytes;
+}
+
 }  // namespace
+
+LoopbackReach loopback_reach(std::span<const unsigned char> address, bool v6only) {
+  static constexpr unsigned char kLoopback[4] = {127, 0, 0, 1};
+  static constexpr unsigned char kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
+  auto equals = [](std::span<const unsigned char> a, std::span<const unsigned char> b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
+  };
+  auto all_zero = [](std::span<const unsigned char> a) {
+    return std::all_of(a.begin(), a.end(), [](unsigned char b) { return b == 0; });
+  };
+  if (address.size() == 4) {
+    return equals(address, kLoopback) ? LoopbackReach::exact
+           : all_zero(address)        ? LoopbackReach::any_address
+                                      : LoopbackReach::none;
+  }
+  if (address.size() != 16 || v6only) {
+    return LoopbackReach::none;
+  }
+  if (all_zero(address)) {
+    return LoopbackReach::any_address;
+  }
+  return equals(address.first(12), kMappedPrefix) && equals(address.subspan(12), kLoopback) ? LoopbackReach::exact
+                                                                                              : LoopbackReach::none;
+}
+
+std::vector<ListeningSocket> sockets_reached_from_loopback(std::vector<ListeningSocket> sockets) {
+  LoopbackReach best = LoopbackReach::none;
+  for (const auto& socket : sockets) {
+    best = std::max(best, socket.reach);
+  }
+  if (best != LoopbackReach::none) {
+    std::erase_if(sockets, [best](const ListeningSocket& socket) { return socket.reach != best; });
+  }
+  return sockets;
+}
 
 std::vector<ListeningSocket> parse_listening_sockets(std::string_view table, std::uint16_t port) {
   std::vector<ListeningSocket> found;
@@ -94,10 +151,11 @@ std::vector<ListeningSocket> parse_listening_sockets(std::string_view table, std
     }
     const auto uid = proc_number(fields[7]);
     const auto inode = proc_number(fields[9]);
-    if (!uid || !inode || *inode == 0 || *uid > 0xFFFFFFFFu) {
+    const auto address = table_address(local.substr(0, colon));
+    if (!uid || !inode || !address || *inode == 0 || *uid > 0xFFFFFFFFu) {
       continue;
     }
-    found.push_back({*inode, static_cast<std::uint32_t>(*uid)});
+    found.push_back({*inode, static_cast<std::uint32_t>(*uid), loopback_reach(*address, false)});
   }
   return found;
 }
@@ -159,7 +217,19 @@ std::optional<std::vector<ListeningSocket>> diag_dump(int fd, std::uint8_t famil
       }
       const auto* socket = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
       if (socket->idiag_state == kTcpListen && ntohs(socket->id.idiag_sport) == port && socket->idiag_inode != 0) {
-        found.push_back({socket->idiag_inode, socket->idiag_uid});
+        // The kernel adds IPV6_V6ONLY as an attribute of every IPv6 socket.
+        bool v6only = false;
+        int attributes_left = static_cast<int>(header->nlmsg_len - NLMSG_LENGTH(sizeof(inet_diag_msg)));
+        for (auto* attribute = reinterpret_cast<const rtattr*>(socket + 1); RTA_OK(attribute, attributes_left);
+             attribute = RTA_NEXT(attribute, attributes_left)) {
+          if (attribute->rta_type == INET_DIAG_SKV6ONLY && RTA_PAYLOAD(attribute) >= 1) {
+            v6only = *static_cast<const std::uint8_t*>(RTA_DATA(attribute)) != 0;
+          }
+        }
+        const auto* address = reinterpret_cast<const unsigned char*>(socket->id.idiag_src);
+        const std::size_t size = socket->idiag_family == AF_INET6 ? 16 : 4;
+        found.push_back({socket->idiag_inode, socket->idiag_uid,
+                         loopback_reach(std::span<const unsigned char>(address, size), v6only)});
       }
     }
   }

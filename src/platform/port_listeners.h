@@ -11,13 +11,29 @@
 
 namespace platform {
 
+/// How a TCP connection to 127.0.0.1 on the port finds a listening socket: the kernel hands it to
+/// one bound to that very address (IPv4, or IPv4-mapped IPv6) before one bound to any address
+/// (0.0.0.0, or :: unless IPv6-only); one bound elsewhere (127.0.0.2, ::1, a network address)
+/// never gets it.
+enum class LoopbackReach { none, any_address, exact };
+
 struct ListeningSocket {
   std::uint64_t inode = 0;
   std::uint32_t uid = 0;
+  LoopbackReach reach = LoopbackReach::none;
 };
 
+/// The reach of a socket bound to `address` (4 bytes for IPv4, 16 for IPv6, network order);
+/// `v6only` as the socket's IPV6_V6ONLY.
+LoopbackReach loopback_reach(std::span<const unsigned char> address, bool v6only);
+
+/// The sockets a connection to 127.0.0.1 reaches, those of the best reach present; all of them
+/// when none is reached that way (a listener bound only elsewhere is still the port's).
+std::vector<ListeningSocket> sockets_reached_from_loopback(std::vector<ListeningSocket> sockets);
+
 /// The sockets in LISTEN on `port` in one table of /proc/net/tcp or /proc/net/tcp6 form, on any
-/// local address; the header and malformed lines are skipped.
+/// local address; the header and malformed lines are skipped. The tables do not tell IPV6_V6ONLY:
+/// a socket on :: is taken to accept IPv4 too, as it does by default.
 std::vector<ListeningSocket> parse_listening_sockets(std::string_view table, std::uint16_t port);
 
 /// The sockets in LISTEN on `port`, IPv4 and IPv6, of this process's network namespace, from

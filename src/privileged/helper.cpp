@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -75,6 +76,24 @@ struct Request {
   PrivilegedHelperRequest body;
 };
 
+/// JSON lets a text carry "\u0000", and the system's calls end a name there: "<state>/..\0/x"
+/// passes the check of its components and then opens "..". No text of a request may hold one.
+Status refuse_nul_bytes(const PrivilegedHelperRequest& body) {
+  auto holds_nul = [](const std::string& text) { return text.find('\0') != std::string::npos; };
+  const std::pair<const char*, bool> members[] = {
+      {"paths", std::any_of(body.paths.begin(), body.paths.end(), holds_nul)},
+      {"response_path", holds_nul(body.response_path)},
+      {"request_username", holds_nul(body.request_username)},
+      {"state_dir", holds_nul(body.state_dir)},
+  };
+  for (const auto& [name, held] : members) {
+    if (held) {
+      return fail(fmt::format("helper 请求无效: `{}` 含有 NUL 字符，已拒绝", name));
+    }
+  }
+  return {};
+}
+
 Result<Request> read_request(const std::string& request_path, uid_t uid) {
   auto refuse = [&](std::string_view cause) {
     return fail(fmt::format("读取 helper 请求失败 ({}): {}", request_path, cause));
@@ -130,6 +149,7 @@ Result<Request> read_request(const std::string& request_path, uid_t uid) {
     return fail("解析 helper 请求失败: " + parsed.error());
   }
   request.body = std::move(*parsed);
+  TRY(refuse_nul_bytes(request.body));
   return request;
 }
 

@@ -9,6 +9,7 @@
 #include "runner/process.h"
 #include "cron/cli_command_fixture.h"
 #include "runner/runner_fixture.h"
+#include "support/other_user_listener.h"
 #include "support/webdriver.h"
 
 namespace {
@@ -117,6 +118,58 @@ TEST_F(CronPeerTest, JobLifecycleThroughTheGateway) {
   }
   listed = ok_answer("list_cron_jobs", json::object());
   EXPECT_EQ(listed.value("jobs", json::array()).size(), 0u) << listed.dump();
+}
+
+// OpenClaw's command line sends the gateway token to whoever answers `connect.challenge` on the
+// configured port: with another user's program there, no command that runs such a command line
+// (`cron …`, `doctor`, `health`) runs it; with our own gateway there they all work.
+TEST_F(CronPeerTest, AnotherUsersListenerIsSentNoTokenByTheCommandLine) {
+  if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  const std::string refused = "端口 " + std::to_string(m_port) + " 已被其他用户的程序占用";
+  struct Case {
+    const char* name;
+    json args;
+    // Whether the answer shows the command refused (with another user's listener) or done.
+    bool (*refused)(const store_testing::Answer& answer, const std::string& text);
+  };
+  auto failed_with = [](const store_testing::Answer& answer, const std::string& text) {
+    return !answer.ok && json::parse(answer.json_text) == text;
+  };
+  const Case cases[] = {
+      {"list_cron_jobs", json::object(), failed_with},
+      {"get_cron_job_runs", {{"id", "no-such-job"}}, failed_with},
+      {"run_doctor", json::object(),
+       [](const store_testing::Answer& answer, const std::string& text) {
+         const json checks = json::parse(answer.json_text);
+         return answer.ok && checks.size() == 5 && checks.back()["message"] == text;
+       }},
+      // `openclaw health` is asked only for 18789, of the configured port.
+      {"check_port_in_use", {{"port", 18789}},
+       [](const store_testing::Answer& answer, const std::string&) { return answer.json_text != "true"; }},
+  };
+
+  testing_support::OtherUserListener stranger;
+  ASSERT_TRUE(stranger.start(static_cast<std::uint16_t>(m_port))) << stranger.log();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = store_testing::call_command(c.name, c.args);
+    EXPECT_TRUE(c.refused(answer, refused)) << answer.json_text;
+  }
+  const std::string sent = stranger.record();
+  EXPECT_EQ(sent.find("cron-test-token-1"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("REQUEST"), std::string::npos) << "nothing connected to it:\n" << sent;
+  stranger.stop();
+
+  ASSERT_TRUE(testing_support::start_peer_gateway(m_gateway, *m_peer, m_port, m_root / "gateway.log"))
+      << read_file(m_root / "gateway.log");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto answer = store_testing::call_command(c.name, c.args);
+    EXPECT_TRUE(answer.ok) << answer.json_text;
+    EXPECT_FALSE(c.refused(answer, refused)) << answer.json_text;
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "e2e/e2e_files.h"
 #include "e2e/page_helpers.h"
 #include "store/store_fixture.h"
+#include "support/other_user_listener.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
@@ -341,6 +342,43 @@ TEST(E2ECronPage, JobCreatedEditedStoppedRunAndDeleted) {
   ASSERT_TRUE(e2e_testing::page_shows(app, "cron", "任务已删除", 90000)) << page_text(app);
   ASSERT_TRUE(e2e_testing::page_shows(app, "cron", "还没有 Cron 任务，先在下方创建一个。", 90000)) << page_text(app);
   EXPECT_TRUE(cli_job(id).is_null());
+}
+
+// Another user's program answering on the gateway's port would be sent the token by every
+// `openclaw cron` the page runs: the page names the port's holder instead, and nothing connects.
+TEST(E2ECronPage, AnotherUsersListenerOnThePortIsNamedAndSentNoToken) {
+  const auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "the OpenClaw peer is not installed";
+  }
+  if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  testing_support::TempDir home;
+  const fs::path state = home.path() / ".openclaw";
+  const fs::path config = state / "openclaw.json";
+  const int port = testing_support::free_port();
+  const std::string token = "e2e-cron-token-0123456789";
+  write_file(config, e2e_testing::quiet_config({{"gateway",
+                                                 {{"mode", "local"},
+                                                  {"bind", "loopback"},
+                                                  {"port", port},
+                                                  {"auth", {{"mode", "token"}, {"token", token}}}}}})
+                         .dump(2));
+  testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
+  testing_support::OtherUserListener stranger;
+  ASSERT_TRUE(stranger.start(static_cast<std::uint16_t>(port))) << stranger.log();
+
+  AppSession app(home.path(), e2e_testing::peer_app_env());
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(e2e_testing::open_page(app, "定时任务"));
+  const std::string told = "端口 " + std::to_string(port) + " 已被其他用户的程序占用";
+  ASSERT_TRUE(e2e_testing::page_shows(app, "cron", told, 60000)) << page_text(app);
+  testing_support::write_screenshot_artifact(app, "cron-port-of-another-user.png");
+
+  const std::string sent = stranger.record();
+  EXPECT_EQ(sent.find(token), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("REQUEST"), std::string::npos) << "nothing connected to it:\n" << sent;
 }
 
 }  // namespace

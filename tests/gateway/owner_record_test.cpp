@@ -88,6 +88,8 @@ TEST(OwnerRecordParse, StrictReads) {
       {"a fractional pid", R"({"pid": 1.5, "port": 1, "install_dir": "/a", "config_dir": "/b", "started_at": "t", "started_by": "x"})", false},
       {"cli_path a number", R"({"cli_path": 5, "port": 1, "install_dir": "/a", "config_dir": "/b", "started_at": "t", "started_by": "x"})", false},
       {"started_by null", R"({"port": 1, "install_dir": "/a", "config_dir": "/b", "started_at": "t", "started_by": null})", false},
+      {"openclaw_version a number", R"({"openclaw_version": 2026, )" + full.substr(1), false},
+      {"openclaw_version null", R"({"openclaw_version": null, )" + full.substr(1), true},
       {"an array", "[" + full + "]", false},
       {"invalid UTF-8", "{\"port\": 1, \"install_dir\": \"/\xff\", \"config_dir\": \"/b\", \"started_at\": \"t\", \"started_by\": \"x\"}", false},
       {"empty", "", false},
@@ -107,11 +109,12 @@ TEST(OwnerRecordParse, StrictReads) {
   ASSERT_TRUE(bare);
   EXPECT_EQ(bare->pid, std::nullopt) << "a missing pid reads as null";
   EXPECT_EQ(bare->cli_path, std::nullopt);
+  EXPECT_EQ(bare->openclaw_version, std::nullopt) << "a record of an older manager has no version";
 }
 
 TEST(OwnerRecordParse, FileFormKeepsTheDeclaredOrder) {
   GatewayOwnerRecord record{std::nullopt, 18790, "/h/openclaw", "/h/.openclaw", std::nullopt,
-                            "2026-05-07T18:04:05.250+08:00", "vexlan-manager"};
+                            "2026-05-07T18:04:05.250+08:00", "vexlan-manager", std::nullopt};
   EXPECT_EQ(gateway::serialize_gateway_owner(record),
             "{\n"
             "  \"pid\": null,\n"
@@ -122,6 +125,14 @@ TEST(OwnerRecordParse, FileFormKeepsTheDeclaredOrder) {
             "  \"started_at\": \"2026-05-07T18:04:05.250+08:00\",\n"
             "  \"started_by\": \"vexlan-manager\"\n"
             "}");
+  // The version of the OpenClaw the start launched follows, and reads back.
+  record.pid = 4242;
+  record.openclaw_version = "2026.5.7";
+  const std::string text = gateway::serialize_gateway_owner(record);
+  EXPECT_TRUE(text.ends_with("  \"started_by\": \"vexlan-manager\",\n  \"openclaw_version\": \"2026.5.7\"\n}")) << text;
+  const auto back = gateway::parse_gateway_owner(text);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->openclaw_version, "2026.5.7");
 }
 
 class OwnerRecordTest : public runner_testing::RunnerTest {};
@@ -135,7 +146,7 @@ TEST_F(OwnerRecordTest, MatchTable) {
   fs::create_directory_symlink(other, m_root / "moved-link");
   const OwnerPaths current{gateway::canonical_path_text(real), "/h/.openclaw", "/h/bin/openclaw"};
   const GatewayOwnerRecord base{1234, 18789, current.install_dir, "/h/.openclaw", "/h/bin/openclaw", "t",
-                                "vexlan-manager"};
+                                "vexlan-manager", std::nullopt};
 
   struct Case {
     std::string name;

@@ -148,6 +148,7 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     std::vector<std::string> unwanted_lines;
     bool want_new_process;   // the fallback's stop and start ran
     bool want_file_loaded;   // the gateway (re)read the saved file
+    std::string installed_since;  // what `openclaw --version` answers after the start, when it changed
   };
   const std::string started_again = "[服务] 开始重启 OpenClaw 服务";
   const std::string known = "OpenClaw 2026.5.7 (fake)\n";
@@ -162,7 +163,8 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
         "[服务] Gateway 已热加载新配置: [reload] config hot reload applied (fake)"},
        {"SIGUSR1", started_again, "openclaw gateway restart"},
        false,
-       false},
+       false,
+       {}},
       {"own, within 2.5 s of the last refresh",
        Gateway::own,
        {{"FAKE_OPENCLAW_USR1", "restart"}},
@@ -172,7 +174,8 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
        {},
        {"正在刷新运行中的 Gateway 配置"},
        false,
-       false},
+       false,
+       {}},
       {"own, watcher stopped, restarts on SIGUSR1",
        Gateway::own,
        {{"FAKE_OPENCLAW_USR1", "restart"}},
@@ -183,7 +186,8 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
         "[服务] Gateway 已按 SIGUSR1 重启并读取新配置"},
        {started_again},
        false,
-       true},
+       true,
+       {}},
       {"own, the signal is not followed by a restart",
        Gateway::own,
        {{"FAKE_OPENCLAW_USR1", "ignore"}},
@@ -194,7 +198,8 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
         "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
        {"openclaw gateway restart"},
        true,
-       true},
+       true,
+       {}},
       // A newer line leaves SIGUSR1 to Node.js, which opens its debugger: never sent there.
       {"own, of a version outside the known line",
        Gateway::own,
@@ -206,7 +211,21 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
         started_again, "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
        {"发送 SIGUSR1", "openclaw gateway restart"},
        true,
-       true},
+       true,
+       {}},
+      // The running process is what counts, not what was installed after it started.
+      {"own, started from a version outside the known line, one inside it installed since",
+       Gateway::own,
+       {{"FAKE_OPENCLAW_USR1", "restart"}},
+       nullptr,
+       "OpenClaw 2026.9.6 (fake)\n",
+       10s,
+       {"[服务] 1 秒内未见 Gateway 读取新配置，OpenClaw 2026.9.6 不在已知可用 SIGUSR1 重启的版本内，改为本地停止并重新启动",
+        started_again, "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
+       {"发送 SIGUSR1", "openclaw gateway restart"},
+       true,
+       true,
+       known},
       {"own, of a version it does not tell",
        Gateway::own,
        {{"FAKE_OPENCLAW_USR1", "restart"}},
@@ -216,7 +235,8 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
        {"[服务] 1 秒内未见 Gateway 读取新配置，无法确定 OpenClaw 版本，改为本地停止并重新启动", started_again},
        {"发送 SIGUSR1"},
        true,
-       true},
+       true,
+       {}},
       {"foreign, restart exits 0 without a pid change",
        Gateway::foreign,
        {},
@@ -227,7 +247,8 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
         started_again, "[服务] 已通过本地停止并重新启动刷新 Gateway 配置"},
        {"已通过 openclaw gateway restart"},
        true,
-       true},
+       true,
+       {}},
       {"foreign, restart fails",
        Gateway::foreign,
        {},
@@ -237,7 +258,8 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
        {"[服务] 官方 Gateway 重启失败，回退到本地重启: boom", started_again},
        {"已通过 openclaw gateway restart"},
        true,
-       true},
+       true,
+       {}},
   };
   int minutes = 1;
   for (const Case& c : cases) {
@@ -255,6 +277,9 @@ TEST_F(RefreshTest, EachGatewayIsBroughtToTheSavedFileByThePathThatWorks) {
     std::uint32_t first = 0;
     if (c.gateway == Gateway::own) {
       first = start_gateway();
+      if (!c.installed_since.empty()) {
+        script_answers(json::array({{{"args", {"--version"}}, {"stdout", c.installed_since}}}));
+      }
     } else {
       first = start_foreign_gateway(foreign);
       // `gateway stop` answers 0 and leaves the port to the clean-up.

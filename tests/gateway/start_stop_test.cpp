@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <future>
 #include <regex>
 #include <sstream>
 
@@ -14,6 +15,7 @@
 #include "gateway/gateway_fixture.h"
 #include "gateway/owner_record.h"
 #include "gateway/status.h"
+#include "support/other_user_listener.h"
 #include "support/peer.h"
 
 namespace {
@@ -407,6 +409,23 @@ class PortCleanUpTest : public GatewayTest {
   }
   std::string pid_list() const { return "[" + std::to_string(m_listener.pid()) + "]"; }
 
+  /// The process whose command line is `argv`.
+  static std::optional<pid_t> pid_running(const std::vector<std::string>& argv) {
+    std::string wanted;
+    for (const auto& arg : argv) {
+      wanted += arg;
+      wanted += '\0';
+    }
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") == std::string::npos &&
+          read_file(entry.path() / "cmdline") == wanted) {
+        return std::stoi(name);
+      }
+    }
+    return std::nullopt;
+  }
+
   ChildProcess m_listener;
 };
 
@@ -575,6 +594,79 @@ TEST_F(PortCleanUpTest, AnotherUsersListenerIsNotOursAndGetsNoToken) {
   EXPECT_EQ(started.error(), want);
   EXPECT_TRUE(gateway_runs().empty());
   EXPECT_FALSE(m_listener.wait_exit(200).has_value());
+}
+
+// Another user's program that takes the port between the start's check and the gateway's own
+// bind answers there: the start is not ours to report, and records no owner.
+TEST_F(PortCleanUpTest, AStartWhosePortAnotherUsersListenerAnswersFails) {
+  if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  // The spawned gateway stays alive and never listens.
+  const std::vector<std::string> gateway_args = {"gateway", "--port", std::to_string(m_port)};
+  script_answers(json::array({{{"args", gateway_args}, {"sleep_ms", 60000}}}));
+  auto started = std::async(std::launch::async, [] { return gateway::start_gateway_service(); });
+  for (int i = 0; i < 1000 && gateway_runs().empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(gateway_runs().size(), 1u) << "the start spawned its gateway";
+  testing_support::OtherUserListener stranger;
+  const bool listening = stranger.start(m_port);
+
+  const auto outcome = started.get();
+  const auto spawned = pid_running(gateway_runs().front().argv);
+  ASSERT_TRUE(spawned);
+  ::kill(*spawned, SIGKILL);
+  ASSERT_TRUE(listening) << stranger.log();
+  ASSERT_FALSE(outcome) << *outcome;
+  EXPECT_EQ(outcome.error(), fmt::format("端口 {} 已被其他用户的程序占用", m_port));
+  EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
+  EXPECT_EQ(manager_log().find("启动成功"), std::string::npos) << manager_log();
+}
+
+// What a connection to 127.0.0.1 reaches is the port's listener: another user's program on
+// 127.0.0.2 of the same port leaves our gateway running, ours, and handed its links.
+TEST_F(PortCleanUpTest, AnotherUsersListenerElsewhereOnThePortLeavesOursRunning) {
+  if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  install_fake_openclaw();
+  record_into_file();
+  write_local_config();
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  const auto started = gateway::start_gateway_service();
+  ASSERT_TRUE(started) << started.error();
+  const auto ours = gateway::first_port_listener(m_port);
+  ASSERT_TRUE(ours);
+  testing_support::OtherUserListener stranger;
+  ASSERT_TRUE(stranger.start(m_port, "127.0.0.2")) << stranger.log();
+
+  const auto status = gateway::query_service_status();
+  EXPECT_TRUE(status.running);
+  EXPECT_EQ(status.pid, ours);
+  EXPECT_EQ(status.port_error, std::nullopt);
+  EXPECT_TRUE(gateway::refuse_other_users_gateway());
+  const auto url = device::get_dashboard_url();
+  EXPECT_TRUE(url) << url.error();
+  const auto params = device::build_gateway_connect_params(kTestToken, "nonce-1");
+  EXPECT_TRUE(params) << params.error();
+  const auto again = gateway::start_gateway_service();
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "服务已在运行中");
+  EXPECT_EQ(gateway_runs().size(), 1u);
+  EXPECT_EQ(stranger.record(), "LISTENING\n") << "nothing reached the other user's program";
+
+  // Once ours is gone, the other user's program is what the port holds.
+  ::kill(static_cast<pid_t>(*ours), SIGKILL);
+  bool named = false;
+  for (int i = 0; i < 100 && !named; ++i) {
+    named = gateway::query_service_status().port_error.has_value();
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(named);
 }
 
 TEST_F(PortCleanUpTest, ARestartWhoseStopFailsStartsNothing) {

@@ -51,6 +51,71 @@ TEST(ProcReaders, ListeningSocketsOfAPort) {
   }
 }
 
+// A connection to 127.0.0.1 goes to a socket bound to that very address before one bound to any
+// address, and never to one bound elsewhere on the port.
+TEST(ProcReaders, WhatAConnectionToLoopbackReaches) {
+  using platform::LoopbackReach;
+  using Bytes = std::vector<unsigned char>;
+  auto v6 = [](std::initializer_list<unsigned char> tail) {
+    Bytes bytes(16 - tail.size(), 0);
+    bytes.insert(bytes.end(), tail);
+    return bytes;
+  };
+  struct Reach {
+    const char* name;
+    Bytes address;
+    bool v6only;
+    LoopbackReach want;
+  };
+  const Reach addresses[] = {
+      {"127.0.0.1", {127, 0, 0, 1}, false, LoopbackReach::exact},
+      {"0.0.0.0", {0, 0, 0, 0}, false, LoopbackReach::any_address},
+      {"127.0.0.2", {127, 0, 0, 2}, false, LoopbackReach::none},
+      {"a network address", {192, 168, 1, 5}, false, LoopbackReach::none},
+      {"::ffff:127.0.0.1", v6({0xFF, 0xFF, 127, 0, 0, 1}), false, LoopbackReach::exact},
+      {"::", v6({}), false, LoopbackReach::any_address},
+      {":: IPv6 only", v6({}), true, LoopbackReach::none},
+      {"::1", v6({1}), false, LoopbackReach::none},
+      {"::ffff:127.0.0.2", v6({0xFF, 0xFF, 127, 0, 0, 2}), false, LoopbackReach::none},
+  };
+  for (const auto& c : addresses) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(platform::loopback_reach(c.address, c.v6only), c.want);
+  }
+
+  // The tables print each 32-bit word of the address in the machine's byte order.
+  std::vector<LoopbackReach> reaches;
+  for (const auto& s : platform::parse_listening_sockets(kTcp, 0x4A21)) {
+    reaches.push_back(s.reach);
+  }
+  EXPECT_EQ(reaches, (std::vector{LoopbackReach::exact, LoopbackReach::any_address}));
+  EXPECT_EQ(platform::parse_listening_sockets(kTcp6, 0x4A21).at(0).reach, LoopbackReach::none) << "::1";
+
+  struct Pick {
+    const char* name;
+    std::vector<platform::ListeningSocket> sockets;
+    std::vector<std::uint64_t> inodes;
+  };
+  const Pick picks[] = {
+      {"ours on 127.0.0.1 and ::1, another's on 127.0.0.2",
+       {{1, 1000, LoopbackReach::exact}, {2, 1000, LoopbackReach::none}, {3, 65534, LoopbackReach::none}}, {1}},
+      {"any address behind the exact one", {{4, 0, LoopbackReach::any_address}, {5, 1000, LoopbackReach::exact}}, {5}},
+      {"any address, IPv4 and IPv6", {{6, 1000, LoopbackReach::any_address}, {7, 1000, LoopbackReach::any_address}},
+       {6, 7}},
+      {"nothing where 127.0.0.1 lands: all of them", {{8, 1000, LoopbackReach::none}, {9, 65534, LoopbackReach::none}},
+       {8, 9}},
+      {"nothing", {}, {}},
+  };
+  for (const auto& c : picks) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::uint64_t> inodes;
+    for (const auto& s : platform::sockets_reached_from_loopback(c.sockets)) {
+      inodes.push_back(s.inode);
+    }
+    EXPECT_EQ(inodes, c.inodes);
+  }
+}
+
 TEST(ProcReaders, StatFields) {
   struct Case {
     const char* name;

@@ -503,6 +503,52 @@ TEST_F(HelperTest, ABrokenRequestIsRefusedBeforeAnythingIsTouched) {
   }
 }
 
+// A NUL ends a name for the system: "<state>/..\0/outside.txt" would pass the check of its
+// components and then open the state folder's parent.
+TEST_F(HelperTest, ATextHoldingANulByteIsRefusedBeforeAnyStep) {
+  const fs::path outside = m_root / "outside.txt";
+  write_file(outside, "the caller's own, outside the state folder");
+  give(outside, 0640);
+  using namespace std::string_literals;
+  struct Case {
+    const char* name;
+    void (*spoil)(privileged::PrivilegedHelperRequest&);
+    const char* member;
+  };
+  const std::vector<Case> cases = {
+      {"a parent folder ending at a NUL",
+       [](privileged::PrivilegedHelperRequest& r) { r.paths = {r.state_dir + "/..\0/outside.txt"s}; }, "paths"},
+      {"a NUL inside a file's name",
+       [](privileged::PrivilegedHelperRequest& r) { r.paths = {r.state_dir + "/agents/A.md\0.bak"s}; }, "paths"},
+      {"a NUL in the state folder",
+       [](privileged::PrivilegedHelperRequest& r) { r.state_dir += "\0/.."s; }, "state_dir"},
+      {"a NUL in the response path",
+       [](privileged::PrivilegedHelperRequest& r) { r.response_path += "\0x"s; }, "response_path"},
+      {"a NUL in the user name",
+       [](privileged::PrivilegedHelperRequest& r) { r.request_username += "\0root"s; }, "request_username"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (auto op : {FileLockOperation::lock, FileLockOperation::unlock}) {
+      privileged::PrivilegedHelperRequest r;
+      r.operation = op;
+      r.paths = {file("A.md").string()};
+      r.response_path = response_path().string();
+      r.request_username = "nobody";
+      r.state_dir = m_state.string();
+      c.spoil(r);
+      auto run = run_as_nobody(write_request(privileged::serialize_request(r)));
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, fmt::format("helper 请求无效: `{}` 含有 NUL 字符，已拒绝\n", c.member));
+      EXPECT_TRUE(no_response());
+      EXPECT_EQ(facts(outside), nobody_owned(0640));
+      EXPECT_EQ(facts(file("A.md")), nobody_owned(0640));
+      EXPECT_FALSE(fs::exists(m_state / store::kLockStateFileName));
+      EXPECT_FALSE(fs::exists(record_dir() / fmt::format("{}.json", m_uid)));
+    }
+  }
+}
+
 TEST(HelperMode, NoRequestPathFailsWithTheReadFailure) {
   runner::PreparedCommand command{VEXLAN_HELPER_BINARY, {std::string(privileged::kHelperFlag)}, {}, std::nullopt};
   auto ran = runner::run_process(command);

@@ -1,0 +1,37 @@
+#pragma once
+// A program of another user (nobody, through setpriv) listening on a port of this machine: it
+// speaks just enough of the gateway's WebSocket protocol to be sent a connect request (the
+// upgrade, then `connect.challenge`), and records the first line of every request and every
+// text frame it is sent. What the app hands such a listener shows in its record.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "support/temp_dir.h"
+#include "support/webdriver.h"
+
+namespace testing_support {
+
+class OtherUserListener {
+ public:
+  /// Why such a listener cannot run here (not root, no setpriv or python3); empty when it can.
+  static std::string unavailable();
+
+  /// Starts it on `host`:`port` and waits until it listens; false (with the reason in its log)
+  /// when it does not.
+  bool start(std::uint16_t port, const std::string& host = "127.0.0.1");
+  void stop() { m_process.stop(); }
+  pid_t pid() const { return m_process.pid(); }
+
+  /// Everything it was sent so far, one "REQUEST …" or "FRAME …" line each.
+  std::string record() const;
+  /// Its own output, for a failure's message.
+  std::string log() const;
+
+ private:
+  TempDir m_shared;  // readable and writable by the other user
+  ChildProcess m_process;
+};
+
+}  // namespace testing_support
