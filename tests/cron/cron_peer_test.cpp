@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 
 #include "runner/process.h"
@@ -128,25 +129,40 @@ TEST_F(CronPeerTest, AnotherUsersListenerIsSentNoTokenByTheCommandLine) {
     GTEST_SKIP() << why;
   }
   const std::string refused = "端口 " + std::to_string(m_port) + " 已被其他用户的程序占用";
+  using Check = bool (*)(const store_testing::Answer& answer, const std::string& text);
   struct Case {
     const char* name;
-    json args;
+    std::function<json(const std::string& id)> args;  // the arguments, for the job `id`
     // Whether the answer shows the command refused (with another user's listener) or done.
-    bool (*refused)(const store_testing::Answer& answer, const std::string& text);
+    Check refused;
   };
-  auto failed_with = [](const store_testing::Answer& answer, const std::string& text) {
+  const Check failed_with = [](const store_testing::Answer& answer, const std::string& text) {
     return !answer.ok && json::parse(answer.json_text) == text;
   };
+  const json form = {{"name", "心跳"}, {"scheduleKind", "every"}, {"scheduleValue", "2h"}, {"message", "ping"}};
   const Case cases[] = {
-      {"list_cron_jobs", json::object(), failed_with},
-      {"get_cron_job_runs", {{"id", "no-such-job"}}, failed_with},
-      {"run_doctor", json::object(),
+      {"list_cron_jobs", [](const std::string&) { return json::object(); }, failed_with},
+      {"add_cron_job", [&form](const std::string&) { return form; }, failed_with},
+      {"update_cron_job",
+       [&form](const std::string& id) {
+         json args = form;
+         args["id"] = id;
+         args["message"] = "pong";
+         return args;
+       },
+       failed_with},
+      {"set_cron_job_enabled", [](const std::string& id) { return json{{"id", id}, {"enabled", false}}; },
+       failed_with},
+      {"run_cron_job", [](const std::string& id) { return json{{"id", id}}; }, failed_with},
+      {"get_cron_job_runs", [](const std::string& id) { return json{{"id", id}}; }, failed_with},
+      {"remove_cron_job", [](const std::string& id) { return json{{"id", id}}; }, failed_with},
+      {"run_doctor", [](const std::string&) { return json::object(); },
        [](const store_testing::Answer& answer, const std::string& text) {
          const json checks = json::parse(answer.json_text);
          return answer.ok && checks.size() == 5 && checks.back()["message"] == text;
        }},
       // `openclaw health` is asked only for 18789, of the configured port.
-      {"check_port_in_use", {{"port", 18789}},
+      {"check_port_in_use", [](const std::string&) { return json{{"port", 18789}}; },
        [](const store_testing::Answer& answer, const std::string&) { return answer.json_text != "true"; }},
   };
 
@@ -154,7 +170,7 @@ TEST_F(CronPeerTest, AnotherUsersListenerIsSentNoTokenByTheCommandLine) {
   ASSERT_TRUE(stranger.start(static_cast<std::uint16_t>(m_port))) << stranger.log();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = store_testing::call_command(c.name, c.args);
+    const auto answer = store_testing::call_command(c.name, c.args("no-such-job"));
     EXPECT_TRUE(c.refused(answer, refused)) << answer.json_text;
   }
   const std::string sent = stranger.record();
@@ -164,12 +180,17 @@ TEST_F(CronPeerTest, AnotherUsersListenerIsSentNoTokenByTheCommandLine) {
 
   ASSERT_TRUE(testing_support::start_peer_gateway(m_gateway, *m_peer, m_port, m_root / "gateway.log"))
       << read_file(m_root / "gateway.log");
+  std::string id;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto answer = store_testing::call_command(c.name, c.args);
+    const auto answer = store_testing::call_command(c.name, c.args(id));
     EXPECT_TRUE(answer.ok) << answer.json_text;
     EXPECT_FALSE(c.refused(answer, refused)) << answer.json_text;
+    if (std::string_view(c.name) == "add_cron_job" && answer.ok) {
+      id = json::parse(answer.json_text).value("id", "");
+    }
   }
+  EXPECT_FALSE(id.empty()) << "the job the commands worked on";
 }
 
 }  // namespace
