@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "gateway/probes.h"
+#include "support/other_user_listener.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
@@ -279,4 +280,47 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
   for (std::uint32_t pid : gateway::list_port_listeners(static_cast<std::uint16_t>(port))) {
     ::kill(static_cast<pid_t>(pid), SIGKILL);
   }
+}
+
+// What a connection to 127.0.0.1 reaches is the gateway's port: another user's program on
+// 127.0.0.2 of the same port leaves the running gateway shown as running, with its figures and
+// no notice, and is sent nothing.
+TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning) {
+  const auto peer = testing_support::find_peer();
+  if (!peer) {
+    GTEST_SKIP() << "the OpenClaw peer is not installed";
+  }
+  if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  testing_support::TempDir home;
+  const auto state = home.path() / ".openclaw";
+  fs::create_directories(state);
+  const int port = testing_support::free_port();
+  std::ofstream(state / "openclaw.json")
+      << e2e_testing::quiet_config(
+             {{"gateway",
+               {{"mode", "local"}, {"bind", "loopback"}, {"port", port}, {"auth", {{"mode", "token"}, {"token", kToken}}}}}})
+             .dump(2);
+  testing_support::set_peer_test_environment();
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::setenv("OPENCLAW_STATE_DIR", state.c_str(), 1);
+  ::setenv("OPENCLAW_CONFIG_PATH", (state / "openclaw.json").c_str(), 1);
+  testing_support::write_openclaw_command(*peer, home.path() / ".npm-global" / "bin");
+  testing_support::ChildProcess gateway;
+  ASSERT_TRUE(testing_support::start_peer_gateway(gateway, *peer, port, home.path() / "gateway.log"))
+      << read_text(home.path() / "gateway.log");
+  testing_support::OtherUserListener stranger;
+  ASSERT_TRUE(stranger.start(static_cast<std::uint16_t>(port), "127.0.0.2")) << stranger.log();
+
+  AppSession app(home.path(), e2e_testing::peer_app_env());
+  ASSERT_TRUE(app.ok()) << app.error();
+  ASSERT_TRUE(button_shown(app, "停止服务", 30000)) << service_card(app);
+  EXPECT_TRUE(app.wait_for("const t = [...document.querySelectorAll('main dt')].find(e => e.textContent === '内存占用');"
+                           "return !!t && /^\\d+ MB$/.test(t.nextElementSibling.textContent);",
+                           15000))
+      << figure(app, "内存占用");
+  EXPECT_EQ(service_card(app).find("其他用户"), std::string::npos) << service_card(app);
+  testing_support::write_screenshot_artifact(app, "dashboard-another-user-elsewhere-on-the-port.png");
+  EXPECT_EQ(stranger.record(), "LISTENING\n") << "nothing reached the other user's program";
 }
