@@ -605,7 +605,9 @@ TEST_F(PortCleanUpTest, AStartWhosePortAnotherUsersListenerAnswersFails) {
   install_fake_openclaw();
   record_into_file();
   write_local_config();
-  // The spawned gateway stays alive and never listens.
+  // The spawned gateway stays alive and never listens; the poll gives the other user's program
+  // time to start on a busy machine.
+  gateway::set_start_poll_interval_for_tests(2000ms);
   const std::vector<std::string> gateway_args = {"gateway", "--port", std::to_string(m_port)};
   script_answers(json::array({{{"args", gateway_args}, {"sleep_ms", 60000}}}));
   auto started = std::async(std::launch::async, [] { return gateway::start_gateway_service(); });
