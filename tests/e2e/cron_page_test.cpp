@@ -374,7 +374,7 @@ TEST(E2ECronPage, AnotherUsersListenerOnThePortIsNamedAndSentNoToken) {
   ASSERT_TRUE(e2e_testing::open_page(app, "定时任务"));
   const std::string told = "端口 " + std::to_string(port) + " 已被其他用户的程序占用";
   ASSERT_TRUE(e2e_testing::page_shows(app, "cron", told, 60000)) << page_text(app);
-  testing_support::write_screenshot_artifact(app, "cron-port-of-another-user.png");
+  e2e_testing::screenshots_in_both_themes(app, "cron-port-of-another-user");
 
   const std::string sent = stranger.record();
   EXPECT_EQ(sent.find(token), std::string::npos) << sent;

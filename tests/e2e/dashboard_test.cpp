@@ -20,6 +20,8 @@
 #include "support/webdriver.h"
 #include "e2e/page_helpers.h"
 
+using e2e_testing::screenshots_in_both_themes;
+
 using testing_support::AppSession;
 using nlohmann::json;
 
@@ -94,16 +96,6 @@ bool dialog_shown(AppSession& app, int timeout_ms) {
   return app.wait_for("const d = document.querySelector('[role=dialog]');"
                       "return !!d && d.textContent.includes('AI 模型还没设置');",
                       timeout_ms);
-}
-
-// Writes the window in both themes: the root element's class is what the theme switch sets.
-void screenshots_in_both_themes(AppSession& app, const std::string& name) {
-  for (const char* theme : {"light", "dark"}) {
-    app.execute("document.documentElement.classList.toggle('dark', arguments[0] === 'dark'); return true;",
-                json::array({theme}));
-    testing_support::write_screenshot_artifact(app, name + "-" + theme + ".png");
-  }
-  app.execute("document.documentElement.classList.remove('dark'); return true;");
 }
 
 // The pids and command lines of every process with `text` in its arguments.
@@ -321,6 +313,6 @@ TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning
                            15000))
       << figure(app, "内存占用");
   EXPECT_EQ(service_card(app).find("其他用户"), std::string::npos) << service_card(app);
-  testing_support::write_screenshot_artifact(app, "dashboard-another-user-elsewhere-on-the-port.png");
+  screenshots_in_both_themes(app, "dashboard-another-user-elsewhere-on-the-port");
   EXPECT_EQ(stranger.record(), "LISTENING\n") << "nothing reached the other user's program";
 }

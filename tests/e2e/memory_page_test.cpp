@@ -20,6 +20,7 @@
 #include "store/store_fixture.h"
 #include "support/http_server.h"
 #include "support/model_stub.h"
+#include "support/other_user_listener.h"
 #include "support/peer.h"
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
@@ -264,60 +265,19 @@ void centre_text(AppSession& app, const std::string& text) {
               json::array({text}));
 }
 
-// A program of another user listening where the gateway should be: it records every request it
-// is sent, and must see none that carries the token.
-constexpr const char* kRecorderScript = R"PY(
-import socket, sys
-port, path = int(sys.argv[1]), sys.argv[2]
-server = socket.socket()
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind(("127.0.0.1", port))
-server.listen(16)
-while True:
-    conn, _ = server.accept()
-    conn.settimeout(2)
-    data = b""
-    try:
-        while b"\r\n\r\n" not in data:
-            chunk = conn.recv(65536)
-            if not chunk:
-                break
-            data += chunk
-    except OSError:
-        pass
-    with open(path, "ab") as record:
-        record.write(data + b"\n--\n")
-    try:
-        conn.sendall(b"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
-    except OSError:
-        pass
-    conn.close()
-)PY";
-
 TEST(E2EMemory, AnotherUsersListenerOnThePortIsSentNoToken) {
   const auto peer = testing_support::find_peer();
   if (!peer) {
     GTEST_SKIP() << "the OpenClaw peer is not installed";
   }
-  if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0 || ::access("/usr/bin/python3", X_OK) != 0) {
-    GTEST_SKIP() << "needs root, setpriv and python3 to run a listener as another user";
+  if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
+    GTEST_SKIP() << why;
   }
   MemoryScene scene(*peer);
-  testing_support::TempDir shared;
-  fs::permissions(shared.path(), fs::perms::all);
-  const fs::path record = shared.path() / "requests.txt";
-  write_file(record, "");
-  fs::permissions(record, fs::perms::all);
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    env.emplace_back(*e);
-  }
-  testing_support::ChildProcess stranger;
-  ASSERT_TRUE(stranger.start({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3",
-                              "-c", kRecorderScript, std::to_string(scene.port()), record.string()},
-                             env, shared.path() / "stranger.log"));
-  ASSERT_TRUE(eventually([&] { return gateway::connect_loopback(static_cast<std::uint16_t>(scene.port()), std::chrono::milliseconds(500)); }, 20000))
-      << read_file(shared.path() / "stranger.log");
+  // A program of another user listening where the gateway should be: it must be sent nothing
+  // that carries the token.
+  testing_support::OtherUserListener stranger;
+  ASSERT_TRUE(stranger.start(static_cast<std::uint16_t>(scene.port()))) << stranger.log();
 
   AppSession app(scene.home(), e2e_testing::peer_app_env());
   ASSERT_TRUE(app.ok()) << app.error();
@@ -340,7 +300,7 @@ TEST(E2EMemory, AnotherUsersListenerOnThePortIsSentNoToken) {
               "return true;");
   testing_support::write_screenshot_artifact(app, "dashboard-port-of-another-user.png");
 
-  const std::string requests = read_file(record);
+  const std::string requests = stranger.record();
   EXPECT_EQ(requests.find(kToken), std::string::npos) << requests;
   EXPECT_EQ(requests.find("token="), std::string::npos) << requests;
   EXPECT_EQ(requests.find("GET /ws"), std::string::npos) << requests;

@@ -30,6 +30,17 @@ inline bool click_button(testing_support::AppSession& app, const std::string& sc
 
 /// The app's environment in window tests that run the real OpenClaw (no updates, tracking or
 /// Bonjour), with `extra` on top.
+/// Writes the window as "{name}-light.png" and "{name}-dark.png": the root element's class is
+/// what the theme switch sets. The light theme is put back.
+inline void screenshots_in_both_themes(testing_support::AppSession& app, const std::string& name) {
+  for (const char* theme : {"light", "dark"}) {
+    app.execute("document.documentElement.classList.toggle('dark', arguments[0] === 'dark'); return true;",
+                nlohmann::json::array({theme}));
+    testing_support::write_screenshot_artifact(app, name + "-" + theme + ".png");
+  }
+  app.execute("document.documentElement.classList.remove('dark'); return true;");
+}
+
 inline std::map<std::string, std::string> peer_app_env(std::map<std::string, std::string> extra = {}) {
   extra.merge(std::map<std::string, std::string>{
       {"CI", "true"}, {"OPENCLAW_NO_AUTO_UPDATE", "1"}, {"DO_NOT_TRACK", "1"}, {"OPENCLAW_DISABLE_BONJOUR", "1"}});

@@ -57,7 +57,7 @@ def serve(conn):
                 return
             head += chunk
         request = head.decode("latin-1")
-        note("REQUEST " + request.split("\r\n", 1)[0])
+        note("REQUEST " + request.split("\r\n\r\n", 1)[0])
         key = ""
         for line in request.split("\r\n"):
             if line.lower().startswith("sec-websocket-key:"):

@@ -1,8 +1,8 @@
 #pragma once
 // A program of another user (nobody, through setpriv) listening on a port of this machine: it
 // speaks just enough of the gateway's WebSocket protocol to be sent a connect request (the
-// upgrade, then `connect.challenge`), and records the first line of every request and every
-// text frame it is sent. What the app hands such a listener shows in its record.
+// upgrade, then `connect.challenge`; any other request is answered 404), and records the head
+// of every request and every text frame it is sent. What the app hands such a listener shows in its record.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,7 +24,8 @@ class OtherUserListener {
   void stop() { m_process.stop(); }
   pid_t pid() const { return m_process.pid(); }
 
-  /// Everything it was sent so far, one "REQUEST …" or "FRAME …" line each.
+  /// Everything it was sent so far: "REQUEST " and a request's head (its lines and headers), or
+  /// "FRAME " and a text frame.
   std::string record() const;
   /// Its own output, for a failure's message.
   std::string log() const;
