@@ -201,6 +201,7 @@ Result<std::string> save_agent(const AgentConfig& agent, const models::RefreshGa
   }
   bool created = false;
   bool copied = false;
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock lock;
     json document = TRY(store::read_openclaw_config());
@@ -228,6 +229,7 @@ Result<std::string> save_agent(const AgentConfig& agent, const models::RefreshGa
     }
     document["bindings"] = merge_agent_bindings(agent, document["bindings"]);
 
+    before_write = gateway::mark_gateway_logs();
     TRY(store::write_openclaw_config(document));
     ensure_agent_dirs(agent);
     if (created) {
@@ -236,7 +238,7 @@ Result<std::string> save_agent(const AgentConfig& agent, const models::RefreshGa
   }
   log->info("[Agent 管理] ✓ Agent {} 已保存 (created={}, copied_auth_profiles={})", agent.id,
             created, copied);
-  TRY(refresh(kAgentRefreshLabel));
+  TRY(refresh(kAgentRefreshLabel, before_write));
   return fmt::format("Agent {} 已保存", name);
 }
 
@@ -244,6 +246,7 @@ Result<std::string> set_default_agent(std::string_view agent_id,
                                       const models::RefreshGateway& refresh) {
   auto log = logs::get(logs::kConfig);
   log->info("[Agent 管理] 设置默认 Agent: {}", agent_id);
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock lock;
     json document = TRY(store::read_openclaw_config());
@@ -266,10 +269,11 @@ Result<std::string> set_default_agent(std::string_view agent_id,
         }
       }
     }
+    before_write = gateway::mark_gateway_logs();
     TRY(config::save_openclaw_config(document));
   }
   log->info("[Agent 管理] ✓ 默认 Agent 已设为 {}", agent_id);
-  TRY(refresh(kAgentRefreshLabel));
+  TRY(refresh(kAgentRefreshLabel, before_write));
   return fmt::format("默认 Agent 已设为 {}", agent_id);
 }
 
@@ -279,6 +283,7 @@ Result<std::string> delete_agent(std::string_view agent_id, const models::Refres
   if (agent_id == kMainAgentId) {
     return fail("无法删除主智能体");
   }
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock lock;
     json document = TRY(store::read_openclaw_config());
@@ -296,10 +301,11 @@ Result<std::string> delete_agent(std::string_view agent_id, const models::Refres
       bindings->erase(std::remove_if(bindings->begin(), bindings->end(), owned_by("agentId")),
                       bindings->end());
     }
+    before_write = gateway::mark_gateway_logs();
     TRY(config::save_openclaw_config(document));
   }
   log->info("[Agent 管理] ✓ Agent {} 已删除", agent_id);
-  TRY(refresh(kAgentRefreshLabel));
+  TRY(refresh(kAgentRefreshLabel, before_write));
   return fmt::format("Agent {} 已删除", agent_id);
 }
 

@@ -26,7 +26,8 @@ std::optional<bool> prevent_sleep_at(const json& view) {
 }
 
 /// Everything up to the release of CONFIG_WRITE_LOCK; true when openclaw.json changed.
-Result<bool> save_under_lock(const json& config) {
+/// `before_write` is the gateway logs' mark taken just before the files are written.
+Result<bool> save_under_lock(const json& config, gateway::GatewayLogMark& before_write) {
   // Refused before prevent-sleep is switched or any script is deployed; the pipeline asks again.
   json document = config;
   store::take_manager_settings(document);
@@ -42,6 +43,7 @@ Result<bool> save_under_lock(const json& config) {
     saved = fail(std::move(deployed).error());
   } else {
     // The pipeline deploys the scripts again and completes the media entries from that run.
+    before_write = gateway::mark_gateway_logs();
     saved = config::save_openclaw_config_if_changed(config);
   }
   if (!saved) {
@@ -56,14 +58,15 @@ Result<bool> save_under_lock(const json& config) {
 Result<std::string> save_config(const json& config) {
   auto log = logs::get(logs::kConfig);
   log->info("[保存配置] 保存 openclaw.json 配置...");
-  const Result<bool> saved = config.is_object() ? save_under_lock(config) : fail("配置格式无效");
+  gateway::GatewayLogMark before_write;
+  const Result<bool> saved = config.is_object() ? save_under_lock(config, before_write) : fail("配置格式无效");
   if (!saved) {
     log->error("[保存配置] ✗ 配置保存失败: {}", saved.error());
     return fail(saved.error());
   }
   // A gateway has nothing to read again when its file did not change.
   if (*saved) {
-    TRY(gateway::refresh_gateway_after_config_save("通用配置"));
+    TRY(gateway::refresh_gateway_after_config_save("通用配置", before_write));
   }
   log->info("[保存配置] ✓ 配置保存成功");
   return std::string("配置已保存");

@@ -348,10 +348,12 @@ Result<std::string> save_channel_config(const ChannelConfig& channel) {
   }
   log->info("[保存渠道配置] 保存渠道配置: {} ({})", id, channel.channel_type);
   log->debug("[保存渠道配置] 环境文件路径: {}", store::openclaw_env_file_path());
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock lock;
     json document = TRY(store::read_openclaw_config());
     TRY(apply_channel_save(document, id, config, plan ? &*plan : nullptr));
+    before_write = gateway::mark_gateway_logs();
     TRY(config::save_openclaw_config(document));
     // Only now: a failed save must not lose the test targets the listing still offers.
     remove_env_keys(id);
@@ -359,7 +361,7 @@ Result<std::string> save_channel_config(const ChannelConfig& channel) {
   if (plan && !plan->removed.empty()) {
     clean_up_weixin_state(plan->removed);
   }
-  TRY(gateway::refresh_gateway_after_config_save(kRefreshLabel));
+  TRY(gateway::refresh_gateway_after_config_save(kRefreshLabel, before_write));
   log->info("[保存渠道配置] ✓ {} 配置保存成功", channel.channel_type);
   return fmt::format("{} 配置已保存", channel.channel_type);
 }
@@ -367,6 +369,7 @@ Result<std::string> save_channel_config(const ChannelConfig& channel) {
 Result<std::string> clear_channel_config(const std::string& id) {
   auto log = logs::get(logs::kConfig);
   log->info("[清空渠道配置] 清空渠道配置: {}", id);
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock lock;
     json document = TRY(store::read_openclaw_config());
@@ -374,10 +377,11 @@ Result<std::string> clear_channel_config(const std::string& id) {
       return fail("openclaw.json 配置格式无效");
     }
     apply_channel_clear(document, id);
+    before_write = gateway::mark_gateway_logs();
     TRY(config::save_openclaw_config(document));
     remove_env_keys(id);
   }
-  TRY(gateway::refresh_gateway_after_config_save(kRefreshLabel));
+  TRY(gateway::refresh_gateway_after_config_save(kRefreshLabel, before_write));
   log->info("[清空渠道配置] ✓ {} 配置已清空", id);
   return fmt::format("{} 配置已清空", id);
 }

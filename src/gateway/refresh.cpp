@@ -436,7 +436,11 @@ Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset,
   return refresh_other_gateway(status.port, status.pid);
 }
 
-Status refresh_gateway_after_config_save(std::string_view label) {
+GatewayLogMark mark_gateway_logs() {
+  return {gateway_log_size(), gateway_err_log_size()};
+}
+
+Status refresh_gateway_after_config_save(std::string_view label, const GatewayLogMark& before_write) {
   // The fallback's start saves through the pipeline.
   assert(!store::config_write_lock_held());
   {
@@ -452,8 +456,6 @@ Status refresh_gateway_after_config_save(std::string_view label) {
     logs::get(logs::kService)->info("[服务] {} 已保存，但当前 Gateway 未运行，跳过运行态刷新", label);
     return {};
   }
-  const std::uintmax_t offset = gateway_log_size();
-  const std::uintmax_t err_offset = gateway_err_log_size();
   {
     std::lock_guard lock(g_queue_mutex);
     ++g_queued;
@@ -465,8 +467,8 @@ Status refresh_gateway_after_config_save(std::string_view label) {
     }
   };
   try {
-    std::thread([label = std::string(label), offset, err_offset, done] {
-      (void)refresh_gateway_now(label, offset, err_offset);
+    std::thread([label = std::string(label), before_write, done] {
+      (void)refresh_gateway_now(label, before_write.log, before_write.err_log);
       done();
     }).detach();
   } catch (const std::system_error& e) {

@@ -12,13 +12,22 @@
 
 namespace gateway {
 
+/// Where gateway.log and gateway.err.log end. A writer takes it before it replaces
+/// openclaw.json: a gateway may answer the new file within milliseconds, before the save returns.
+struct GatewayLogMark {
+  std::uintmax_t log = 0;
+  std::uintmax_t err_log = 0;
+};
+GatewayLogMark mark_gateway_logs();
+
 /// Hands the refresh after the section `label` of the configuration was saved to a thread of
 /// its own and succeeds at once; the outcome goes to manager.log and the "service:log" stream.
-/// Nothing is handed on while /proc shows no socket listening on the configured port.
-/// Callers have written the file and released CONFIG_WRITE_LOCK.
-Status refresh_gateway_after_config_save(std::string_view label);
+/// The gateway's answer is looked for after `before_write`, the logs' mark taken before the
+/// file was written. Nothing is handed on while /proc shows no socket listening on the
+/// configured port. Callers have written the file and released CONFIG_WRITE_LOCK.
+Status refresh_gateway_after_config_save(std::string_view label, const GatewayLogMark& before_write);
 
-/// The refresh itself, in the caller's thread; `log_offset` is the size of gateway.log when the
+/// The refresh itself, in the caller's thread; `log_offset` is the size of gateway.log before the
 /// file was written, `err_log_offset` that of gateway.err.log (none: its size now). A refusal of
 /// the saved file in either log is the outcome: "OpenClaw 拒绝了新的配置: {issues}". A stopped gateway is left alone and a refresh within 2.5 s of the end of
 /// the last successful one is skipped. Our own gateway is watched for reading the file itself

@@ -134,13 +134,15 @@ Status apply_media_defaults(json& document, const MediaDefaults& routes) {
 Result<std::string> save_media_defaults(const MediaDefaults& routes,
                                         const models::RefreshGateway& refresh) {
   const MediaDefaults normalized = TRY(normalize_media_defaults(routes));
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock guard;
     json config = TRY(store::read_openclaw_config());
     TRY(apply_media_defaults(config, normalized));
+    before_write = gateway::mark_gateway_logs();
     TRY(config::save_openclaw_config(config));
   }
-  TRY(refresh("多模态默认路由配置"));
+  TRY(refresh("多模态默认路由配置", before_write));
   logs::get(logs::kConfig)->info("[多模态默认路由] ✓ 多模态默认路由已保存");
   return std::string("多模态默认路由已保存");
 }

@@ -84,8 +84,9 @@ Status repair_memory_plugin_in(json& document) {
 }
 
 Result<std::string> set_memory_search_enabled(bool enabled) {
+  const gateway::GatewayLogMark before_write = gateway::mark_gateway_logs();
   TRY(save_edited([enabled](json& document) { return set_memory_search_in(document, enabled); }));
-  TRY(gateway::refresh_gateway_after_config_save("Memory Search 开关"));
+  TRY(gateway::refresh_gateway_after_config_save("Memory Search 开关", before_write));
   return std::string(enabled ? "Memory Search 已开启" : "Memory Search 已关闭");
 }
 

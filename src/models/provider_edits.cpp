@@ -174,28 +174,32 @@ Status apply_primary_model(json& document, std::string_view model_ref) {
 Result<std::string> delete_provider(std::string_view provider, const RefreshGateway& refresh) {
   auto log = logs::get(logs::kConfig);
   log->info("[删除 Provider] 删除 Provider: {}", provider);
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock guard;
     json config = TRY(store::read_openclaw_config());
     remove_provider_references(config, provider);
     const std::size_t agents = TRY(remove_provider_profiles(config, provider));
+    before_write = gateway::mark_gateway_logs();
     TRY(store::write_openclaw_config(config));
     log->info("[删除 Provider] ✓ Provider {} 已删除 (auth_profiles={})", provider, agents);
   }
-  TRY(refresh("AI Provider 配置"));
+  TRY(refresh("AI Provider 配置", before_write));
   return fmt::format("Provider {} 已删除", provider);
 }
 
 Result<std::string> set_primary_model(std::string_view model_ref, const RefreshGateway& refresh) {
   auto log = logs::get(logs::kConfig);
   log->info("[设置主模型] 设置主模型: {}", model_ref);
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock guard;
     json config = TRY(store::read_openclaw_config());
     TRY(apply_primary_model(config, model_ref));
+    before_write = gateway::mark_gateway_logs();
     TRY(config::save_openclaw_config(config));
   }
-  TRY(refresh("主模型配置"));
+  TRY(refresh("主模型配置", before_write));
   log->info("[设置主模型] ✓ 主模型已设置为: {}", model_ref);
   return fmt::format("主模型已设置为 {}", model_ref);
 }
@@ -204,17 +208,19 @@ Result<std::string> add_available_model(std::string_view model_ref, const Refres
   auto log = logs::get(logs::kConfig);
   log->info("[添加模型] 添加模型到可用列表: {}", model_ref);
   bool present = false;
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock guard;
     json config = TRY(store::read_openclaw_config());
     json* allow = TRY((object_path(config, {"agents", "defaults", "models"})));
     present = allow->contains(std::string(model_ref));
+    before_write = gateway::mark_gateway_logs();
     if (!present) {
       (*allow)[std::string(model_ref)] = json::object();
       TRY(store::write_openclaw_config(config));
     }
   }
-  TRY(refresh("模型列表配置"));
+  TRY(refresh("模型列表配置", before_write));
   if (present) {
     log->info("[添加模型] 模型 {} 已存在，无需重复添加", model_ref);
   } else {
@@ -226,6 +232,7 @@ Result<std::string> add_available_model(std::string_view model_ref, const Refres
 Result<std::string> remove_available_model(std::string_view model_ref, const RefreshGateway& refresh) {
   auto log = logs::get(logs::kConfig);
   log->info("[移除模型] 从可用列表移除模型: {}", model_ref);
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock guard;
     json config = TRY(store::read_openclaw_config());
@@ -233,9 +240,10 @@ Result<std::string> remove_available_model(std::string_view model_ref, const Ref
         allow != nullptr && allow->is_object()) {
       allow->erase(std::string(model_ref));
     }
+    before_write = gateway::mark_gateway_logs();
     TRY(store::write_openclaw_config(config));
   }
-  TRY(refresh("模型列表配置"));
+  TRY(refresh("模型列表配置", before_write));
   log->info("[移除模型] ✓ 模型 {} 已移除", model_ref);
   return fmt::format("模型 {} 已移除", model_ref);
 }

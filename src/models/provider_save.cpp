@@ -154,7 +154,9 @@ ModelConfig decode_model_config(const json& value) {
 }
 
 RefreshGateway default_refresh() {
-  return [](std::string_view label) { return gateway::refresh_gateway_after_config_save(label); };
+  return [](std::string_view label, const gateway::GatewayLogMark& before_write) {
+    return gateway::refresh_gateway_after_config_save(label, before_write);
+  };
 }
 
 json build_model_entry(const ModelConfig& model, std::string_view api_type,
@@ -254,6 +256,7 @@ Result<std::string> save_provider(const ProviderSave& save, const RefreshGateway
       return fail(fmt::format("不支持的 API 类型: {}", api));
     }
   }
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock guard;
     json config = TRY(store::read_openclaw_config());
@@ -304,10 +307,11 @@ Result<std::string> save_provider(const ProviderSave& save, const RefreshGateway
     (*providers)[save.provider_name] = std::move(entry);
     update_allow_list((*defaults)["models"], save.provider_name, save.models);
     (*meta)["lastTouchedAt"] = local_time::rfc3339_utc();
+    before_write = gateway::mark_gateway_logs();
     TRY(store::write_openclaw_config(config));
     log->info("[保存 Provider] ✓ Provider {} 保存成功", save.provider_name);
   }
-  TRY(refresh("AI Provider 配置"));
+  TRY(refresh("AI Provider 配置", before_write));
   return fmt::format("Provider {} 已保存", save.provider_name);
 }
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "gateway/refresh.h"
 
 namespace models {
 
@@ -49,8 +50,9 @@ struct ProviderSave {
   std::vector<ModelConfig> models;
 };
 
-/// How a writer asks for the gateway refresh with its section label.
-using RefreshGateway = std::function<Status(std::string_view label)>;
+/// How a writer asks for the gateway refresh with its section label and the gateway logs' mark
+/// taken before it wrote the file.
+using RefreshGateway = std::function<Status(std::string_view label, const gateway::GatewayLogMark& before_write)>;
 
 /// The refresh of the running gateway.
 RefreshGateway default_refresh();

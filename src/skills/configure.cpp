@@ -128,6 +128,7 @@ Result<std::string> save_skill_config(const std::string& id, bool enabled, const
   }
 
   (void)set_skill_hidden(id, false);
+  gateway::GatewayLogMark before_write;
   {
     store::ConfigWriteLock lock;
     json document = TRY(store::read_openclaw_config());
@@ -136,9 +137,10 @@ Result<std::string> save_skill_config(const std::string& id, bool enabled, const
     }
     apply_skill_config(document, id, enabled, config, install_mode, package_name);
     write_credential_lines(id, config);
+    before_write = gateway::mark_gateway_logs();
     TRY(store::write_openclaw_config(document));
   }
-  TRY(gateway::refresh_gateway_after_config_save("技能配置"));
+  TRY(gateway::refresh_gateway_after_config_save("技能配置", before_write));
   log->info("[技能库] ✓ 技能 {} 配置已保存", id);
   return fmt::format("技能 {} 配置已保存", id);
 }

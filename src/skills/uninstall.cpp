@@ -321,8 +321,9 @@ Result<std::string> uninstall_plugin(const std::vector<std::string>& targets) {
 }
 
 Result<std::string> switch_off(const std::string& id) {
+  const gateway::GatewayLogMark before_write = gateway::mark_gateway_logs();
   TRY(disable_and_hide_skill(id));
-  TRY(gateway::refresh_gateway_after_config_save("技能卸载"));
+  TRY(gateway::refresh_gateway_after_config_save("技能卸载", before_write));
   (void)remove_skill_config_schema(id);
   return fmt::format("技能 {} 已卸载", id);
 }

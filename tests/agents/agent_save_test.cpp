@@ -341,7 +341,7 @@ TEST_F(AgentSaveTest, RefreshComesAfterTheLockAndOnlyAfterAWrite) {
   EXPECT_TRUE(m_refreshes.empty());
 
   // A failed refresh is the command's failure; the file stays written.
-  auto failing = [](std::string_view) -> Status { return fail("刷新失败"); };
+  auto failing = [](std::string_view, const gateway::GatewayLogMark&) -> Status { return fail("刷新失败"); };
   auto refreshed = agents::save_agent(record("late"), failing);
   ASSERT_FALSE(refreshed);
   EXPECT_EQ(refreshed.error(), "刷新失败");

@@ -28,7 +28,7 @@ class AgentsTest : public store_testing::StoreTest {
   };
 
   models::RefreshGateway refresh_spy() {
-    return [this](std::string_view label) {
+    return [this](std::string_view label, const gateway::GatewayLogMark&) {
       m_refreshes.push_back({std::string(label), store::config_write_lock_held()});
       return Status{};
     };

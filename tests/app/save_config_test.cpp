@@ -12,12 +12,18 @@
 
 #include <fmt/format.h>
 
+#include "agents/agent_save.h"
 #include "app/command_table.h"
 #include "app/prevent_sleep.h"
+#include "channels/save.h"
 #include "config/save_pipeline.h"
 #include "gateway/gateway_fixture.h"
+#include "gateway/owner_record.h"
 #include "gateway/refresh.h"
 #include "media_scripts/builtin_scripts.h"
+#include "memory/settings.h"
+#include "models/provider_edits.h"
+#include "skills/configure.h"
 #include "store/config_lock.h"
 #include "store/file_lock.h"
 
@@ -121,6 +127,48 @@ TEST_F(SaveConfigTest, RunningGatewayIsRefreshedAfterTheSave) {
   EXPECT_NE(log.find("[服务] 通用配置 已保存，正在刷新运行中的 Gateway 配置"), std::string::npos) << log;
   EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log;
   EXPECT_EQ(read_file(m_record).find("restart\n"), std::string::npos) << "no `openclaw gateway restart` for our own";
+}
+
+// The fake answers a change of openclaw.json as soon as it is renamed into place, before the
+// saving call returns: each writer must look for the answer from before its write.
+TEST_F(SaveConfigTest, EveryWriterSeesTheAnswerOfAGatewayThatReadsItsWriteAtOnce) {
+  ::setenv("FAKE_OPENCLAW_WATCH_CONFIG", "1", 1);
+  start_fake_gateway();
+  // Each save is the first in its 2.5 s window.
+  auto now = std::chrono::steady_clock::time_point() + 1h;
+  gateway::set_refresh_clock_for_tests([&now] { return now; });
+  struct Case {
+    const char* label;
+    std::function<Result<std::string>()> save;
+  };
+  const Case cases[] = {
+      {"通用配置", [&] { return app::save_config(view_with({{"logging", {{"level", "warn"}}}}, json::object())); }},
+      {"模型列表配置", [] { return models::add_available_model("stub/model-a"); }},
+      {"渠道配置", [] { return channels::save_channel_config({"telegram", "Telegram", true, {{"botToken", "123:abc"}}}); }},
+      {"技能配置", [] { return skills::save_skill_config("weather", true, json::object(), std::nullopt, std::nullopt); }},
+      {"Memory Search 开关", [] { return memory::set_memory_search_enabled(true); }},
+      {"代理配置", [] {
+         agents::AgentConfig agent;
+         agent.id = "coder";
+         agent.name = "Coder";
+         return agents::save_agent(agent);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    now += 1h;
+    const std::size_t before = manager_log().size();
+    const auto saved = c.save();
+    ASSERT_TRUE(saved) << saved.error();
+    gateway::wait_gateway_refresh_idle();
+    const std::string log = manager_log().substr(before);
+    EXPECT_NE(log.find(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", c.label)), std::string::npos) << log;
+    EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log;
+    EXPECT_EQ(log.find("未见 Gateway 读取新配置"), std::string::npos) << log;
+  }
+  gateway::set_refresh_clock_for_tests(std::nullopt);
+  EXPECT_EQ(read_file(m_record).find("restart\n"), std::string::npos) << "no `openclaw gateway restart` for our own";
+  EXPECT_EQ(gateway::read_gateway_owner()->pid, gateway::first_port_listener(m_port)) << "never stopped and started";
 }
 
 TEST_F(SaveConfigTest, UnchangedViewWritesNothingAndRefreshesNothing) {

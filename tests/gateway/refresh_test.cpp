@@ -126,7 +126,7 @@ TEST_F(RefreshTest, WritersAskNoStatusWhileNothingListensOnThePort) {
     SCOPED_TRACE(c.name);
     gateway::set_lsof_listeners_for_tests(!c.proc_readable);
     ASSERT_TRUE(gateway::write_gateway_owner(m_port, 999999));
-    ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置"));
+    ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置", gateway::mark_gateway_logs()));
     gateway::wait_gateway_refresh_idle();
     gateway::set_lsof_listeners_for_tests(false);
     EXPECT_EQ(gateway::read_gateway_owner().has_value(), !c.want_status_asked);
@@ -364,12 +364,12 @@ TEST_F(RefreshTest, TheSaveAnswersAtOnceAndTheOutcomeReachesTheLogAndThePage) {
   events::add_listener("service:log");
   ::setenv("FAKE_OPENCLAW_WATCH_CONFIG", "1", 1);
   start_gateway();
-  const std::uintmax_t offset = gateway::gateway_log_size();
+  const gateway::GatewayLogMark before_write = gateway::mark_gateway_logs();
   save_change(30);
 
-  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("渠道配置"));
+  ASSERT_TRUE(gateway::refresh_gateway_after_config_save("渠道配置", before_write));
   gateway::wait_gateway_refresh_idle();
-  EXPECT_GT(gateway::gateway_log_size(), offset);
+  EXPECT_GT(gateway::gateway_log_size(), before_write.log);
   const std::string log = manager_log();
   EXPECT_NE(log.find("[服务] Gateway 已热加载新配置"), std::string::npos) << log;
   events::set_sink(nullptr);

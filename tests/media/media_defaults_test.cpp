@@ -171,7 +171,7 @@ TEST_F(MediaDefaultsPeerTest, SavedRoutesPassTheValidator) {
   testing_support::write_openclaw_command(*m_peer, m_home / ".npm-global" / "bin");
   auto saved = media::save_media_defaults(
       {"stub/vision", "stub/draw", "stub/film", "stub/asr", "openai", "tts-1"},
-      [](std::string_view) { return Status{}; });
+      [](std::string_view, const gateway::GatewayLogMark&) { return Status{}; });
   ASSERT_TRUE(saved) << saved.error();
   auto valid = runner::run_openclaw_with_timeout({"config", "validate", "--json"}, 120,
                                                  runner::Stdin::null_device);

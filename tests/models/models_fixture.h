@@ -28,7 +28,7 @@ class ModelsTest : public store_testing::StoreTest {
  protected:
   /// A refresh that only records the labels it was asked for.
   models::RefreshGateway refresh_spy() {
-    return [this](std::string_view label) {
+    return [this](std::string_view label, const gateway::GatewayLogMark&) {
       m_labels.emplace_back(label);
       return Status{};
     };

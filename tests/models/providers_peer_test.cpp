@@ -65,7 +65,7 @@ class ProvidersPeerTest : public runner_testing::PeerRunnerTest {
   }
 
   static models::RefreshGateway no_refresh() {
-    return [](std::string_view) { return Status{}; };
+    return [](std::string_view, const gateway::GatewayLogMark&) { return Status{}; };
   }
 };
 

@@ -22,7 +22,8 @@
 //                          output above)
 //   FAKE_OPENCLAW_WATCH_CONFIG  while listening: when OPENCLAW_CONFIG_PATH changes, print
 //                          the gateway's "config change detected" and "config hot reload
-//                          applied" lines, as OpenClaw's file watcher does
+//                          applied" lines, as OpenClaw's file watcher does, but at once
+//                          (inotify): before the saving call has even returned
 //   FAKE_OPENCLAW_USR1     while listening, what SIGUSR1 does: "restart" prints OpenClaw's
 //                          restart lines, closes the port for 300 ms and listens again
 //                          (re-reading the configuration), then says it is ready; "ignore" nothing; unset ends it
@@ -41,6 +42,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -195,12 +197,26 @@ void say(const char* line) {
   std::string config = read_whole(config_path);
   int fd = open_listener(port);
   note_loaded();
+  // The folder is watched, as the file is replaced by a rename.
+  int changes = -1;
+  if (watch && config_path != nullptr) {
+    changes = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    const std::string folder = std::filesystem::path(config_path).parent_path().string();
+    ::inotify_add_watch(changes, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE);
+  }
   for (;;) {
-    pollfd pfd{fd, POLLIN, 0};
-    if (::poll(&pfd, 1, 100) > 0) {
-      const int client = ::accept(fd, nullptr, nullptr);
-      if (client >= 0) {
-        ::close(client);
+    pollfd pfds[2] = {{fd, POLLIN, 0}, {changes, POLLIN, 0}};
+    if (::poll(pfds, changes >= 0 ? 2 : 1, 100) > 0) {
+      if (pfds[0].revents & POLLIN) {
+        const int client = ::accept(fd, nullptr, nullptr);
+        if (client >= 0) {
+          ::close(client);
+        }
+      }
+      if (changes >= 0 && (pfds[1].revents & POLLIN)) {
+        alignas(inotify_event) char events[4096];
+        while (::read(changes, events, sizeof events) > 0) {
+        }
       }
     }
     if (g_usr1) {
