@@ -154,7 +154,9 @@ void remember_listener(std::uint16_t port, std::uint32_t pid) {
 
 // The port's listening sockets as the app and OpenClaw's command line meet them: what a
 // connection to 127.0.0.1 reaches is the port's listener, whatever else listens on another
-// address (another user's program on 127.0.0.2 does not make our gateway theirs).
+// address (another user's program on 127.0.0.2 does not make our gateway theirs). With nothing
+// there, our own gateway bound elsewhere is still the port's; another user's program elsewhere
+// holds nothing of it.
 std::optional<std::vector<platform::ListeningSocket>> proc_listening_sockets(std::uint16_t port) {
   if (g_lsof_listeners_for_tests) {
     return std::nullopt;
@@ -163,7 +165,7 @@ std::optional<std::vector<platform::ListeningSocket>> proc_listening_sockets(std
   if (!sockets) {
     return std::nullopt;
   }
-  return platform::sockets_reached_from_loopback(std::move(*sockets));
+  return platform::sockets_reached_from_loopback(std::move(*sockets), ::geteuid());
 }
 
 // A socket whose owner is not this process's user: another user's program on the port.

@@ -34,10 +34,10 @@ std::vector<std::uint32_t> list_port_listeners(std::uint16_t port);
 /// The same from `lsof` itself; empty on any failure.
 std::vector<std::uint32_t> lsof_port_listeners(std::uint16_t port);
 
-/// What listens on the port where a connection to 127.0.0.1 lands (anywhere on the port when
-/// nothing listens there): whether a listening socket is there (none when only `lsof` could be
-/// asked), the first process found holding it, and whether one of its sockets belongs to
-/// another user. The listener questions below all see the port this way.
+/// What listens on the port where a connection to 127.0.0.1 lands (this user's listener anywhere
+/// on the port when nothing listens there): whether a listening socket is there (none when only
+/// `lsof` could be asked), the first process found holding it, and whether one of its sockets
+/// belongs to another user. The listener questions below all see the port this way.
 struct PortListener {
   std::optional<bool> socket_seen;
   std::optional<std::uint32_t> pid;

@@ -53,6 +53,8 @@ constexpr std::uint64_t kVersionLimitSecs = 20;
 // openclaw.mjs ends at once under an older Node.js; the floor where OpenClaw's package.json
 // cannot be read.
 constexpr runner::NodeVersion kOpenclawMinimumNode{22, 12, 0};
+// Set to a fresh value in the environment of each gateway a start spawns.
+constexpr std::string_view kLaunchVariable = "VEXLAN_GATEWAY_LAUNCH";
 
 // One start at a time in this process: a background start, a refresh's restart and the
 // login start would otherwise each spawn a gateway, and the later ones fail on the port.
@@ -65,6 +67,11 @@ std::optional<KillFunction> g_kill_for_tests;
 std::chrono::milliseconds start_poll_interval() {
   std::lock_guard lock(g_seam_mutex);
   return g_poll_interval_for_tests.value_or(1000ms);
+}
+
+// What is said of a port held by a program that is not ours to end or to claim.
+std::string port_taken_text(std::uint16_t port, std::string_view program, std::uint32_t pid) {
+  return fmt::format("端口 {} 已被 {} (pid {}) 占用", port, program, pid);
 }
 
 bool valid_port_member(const nlohmann::json& gateway) {
@@ -137,6 +144,7 @@ struct GatewayLaunch {
   runner::PreparedCommand command;
   std::string description;  // what the start failure names as the path
   std::optional<std::string> version;  // of the OpenClaw launched, kept with the owner record
+  std::string tag;  // "VEXLAN_GATEWAY_LAUNCH=…" in the environment of this launch alone
 };
 
 // The version of the OpenClaw a launch runs: its package.json, else what the same `openclaw`
@@ -193,6 +201,9 @@ Result<GatewayLaunch> prepare_gateway_launch(std::uint16_t port) {
   }
   std::vector<std::pair<std::string, std::string>> env(env_file.begin(), env_file.end());
   env.insert(env.end(), launch.command.env.begin(), launch.command.env.end());
+  const std::string tag_value = store::generate_gateway_token();
+  env.emplace_back(kLaunchVariable, tag_value);
+  launch.tag = fmt::format("{}={}", kLaunchVariable, tag_value);
   launch.command.env = std::move(env);
   const auto package = runner::openclaw_package_of(launch.command);
   TRY(check_node_version(launch.command, package));
@@ -244,27 +255,54 @@ Result<std::string> start_timed_out(std::uint32_t child, const fs::path& err_log
   return fail(fmt::format("服务启动超时（{}秒），请检查 openclaw 日志", kStartPollAttempts));
 }
 
-Result<std::string> start_found_other_user(std::uint16_t port) {
-  const std::string text = other_user_listener_text(port);
+// Ends what the start spawned: the gateway leads a session and process group of its own, and
+// what it started there goes with it. TERM, then KILL for whatever is left after a while.
+void end_spawned_group(std::uint32_t child) {
+  if (child == 0 || child > static_cast<std::uint32_t>(INT_MAX)) {
+    return;
+  }
+  logs::service_log(fmt::format("[服务] 结束本次启动的 gateway 进程组，PID {}", child));
+  const pid_t group = -static_cast<pid_t>(child);
+  ::kill(group, SIGTERM);
+  const auto deadline = Clock::now() + kTermWait;
+  while (::kill(group, 0) == 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(kPortFreePoll);
+  }
+  ::kill(group, SIGKILL);
+}
+
+// The start fails on a port someone else answers, and the gateway it spawned is ended.
+Result<std::string> start_found_other(std::uint32_t child, std::string text) {
   logs::service_log(fmt::format("[服务] {}", text));
-  return fail(text);
+  end_spawned_group(child);
+  return fail(std::move(text));
+}
+
+// Whether the listener is the gateway the start spawned: a process of the session the spawn
+// created, or one that carries the launch's tag in its environment (a full restart of OpenClaw
+// hands over to a fresh process it spawns detached, in a session of its own).
+bool launched_by_start(std::uint32_t pid, std::uint32_t child, const std::string& tag) {
+  return platform::process_session(pid) == child || platform::process_environment_has(pid, tag);
 }
 
 // The start's outcome once something listens on the port; none while nothing of this user does.
-// Only a listener of this user is the gateway just started: another user's program may have
-// taken the port between the start's check and OpenClaw's own bind. A port that answers with
-// no listening socket of this user to be seen is not taken for the gateway either.
+// Only the gateway just started counts: another user's program, or any other of this user, may
+// have taken the port between the start's check and OpenClaw's own bind. A port that answers
+// with no listening socket of this user to be seen is not taken for the gateway either.
 std::optional<Result<std::string>> started_listener(std::uint16_t port, std::uint32_t child,
-                                                    const std::optional<std::string>& version) {
+                                                    const GatewayLaunch& launch) {
   const PortListener listener = find_port_listener(port, child);
   const auto who = listener.pid ? platform::identify_process(*listener.pid) : std::nullopt;
   if (listener.other_user || (who && who->uid != ::geteuid())) {
-    return start_found_other_user(port);
+    return start_found_other(child, other_user_listener_text(port));
   }
   if (!who) {
     return std::nullopt;
   }
-  (void)write_gateway_owner(port, *listener.pid, version);
+  if (!launched_by_start(*listener.pid, child, launch.tag)) {
+    return start_found_other(child, port_taken_text(port, who->program, *listener.pid));
+  }
+  (void)write_gateway_owner(port, *listener.pid, launch.version);
   logs::service_log(fmt::format("[服务] 启动成功，PID {}", *listener.pid));
   return fmt::format("服务已启动，PID: {}", *listener.pid);
 }
@@ -318,12 +356,12 @@ Result<std::string> start_locked() {
   const auto interval = start_poll_interval();
   for (int attempt = 1; attempt <= kStartPollAttempts; ++attempt) {
     std::this_thread::sleep_for(interval);
-    if (auto outcome = started_listener(port, child, launch.version)) {
+    if (auto outcome = started_listener(port, child, launch)) {
       return *outcome;
     }
     if (!process_is_alive(child)) {
       // A gateway that handed over to a fresh process may have begun listening meanwhile.
-      if (auto outcome = started_listener(port, child, launch.version)) {
+      if (auto outcome = started_listener(port, child, launch)) {
         return *outcome;
       }
       return start_ended(err_log);
@@ -456,7 +494,7 @@ Status check_listeners_are_ours(std::uint16_t port, const std::vector<std::uint3
     if (who->uid != ::geteuid() || (!named && !runs_openclaw(*who, store::managed_openclaw_root()))) {
       logs::service_log(fmt::format("[服务] 端口 {} 被其它程序占用，不清理: {} (pid {}, uid {})", port,
                               who->program, pid, who->uid));
-      return fail(fmt::format("端口 {} 已被 {} (pid {}) 占用", port, who->program, pid));
+      return fail(port_taken_text(port, who->program, pid));
     }
   }
   return {};

@@ -43,9 +43,12 @@ bool runs_openclaw(const platform::ProcessIdentity& who, const std::filesystem::
 
 /// Starts the gateway unless this manager's own already runs ("服务已在运行中", a failure); a
 /// foreign listener is cleared first. Saves the start defaults through the save pipeline, spawns
-/// the gateway and polls for its listener, which must be this user's. "服务已启动，PID: {}"; else
-/// the failure text ("端口 {} 已被其他用户的程序占用" when another user's program answers
-/// there). Starts of this process run one at a time.
+/// the gateway and polls for its listener, which must be the gateway spawned: a process of its
+/// session, or the fresh process an OpenClaw restart hands over to (it keeps the launch's
+/// environment). "服务已启动，PID: {}"; else the failure text ("端口 {} 已被其他用户的程序占用"
+/// when another user's program answers there, "端口 {} 已被 {} (pid {}) 占用" for another program
+/// of this user; the spawned gateway's process group is then ended and no owner recorded).
+/// Starts of this process run one at a time.
 Result<std::string> start_gateway_service();
 
 /// The listener's pid when it is the gateway this manager started: a child of this process, or

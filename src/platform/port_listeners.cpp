@@ -122,13 +122,15 @@ LoopbackReach loopback_reach(std::span<const unsigned char> address, bool v6only
                                                                                               : LoopbackReach::none;
 }
 
-std::vector<ListeningSocket> sockets_reached_from_loopback(std::vector<ListeningSocket> sockets) {
+std::vector<ListeningSocket> sockets_reached_from_loopback(std::vector<ListeningSocket> sockets, std::uint32_t uid) {
   LoopbackReach best = LoopbackReach::none;
   for (const auto& socket : sockets) {
     best = std::max(best, socket.reach);
   }
   if (best != LoopbackReach::none) {
     std::erase_if(sockets, [best](const ListeningSocket& socket) { return socket.reach != best; });
+  } else {
+    std::erase_if(sockets, [uid](const ListeningSocket& socket) { return socket.uid != uid; });
   }
   return sockets;
 }

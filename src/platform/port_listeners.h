@@ -27,9 +27,11 @@ struct ListeningSocket {
 /// `v6only` as the socket's IPV6_V6ONLY.
 LoopbackReach loopback_reach(std::span<const unsigned char> address, bool v6only);
 
-/// The sockets a connection to 127.0.0.1 reaches, those of the best reach present; all of them
-/// when none is reached that way (a listener bound only elsewhere is still the port's).
-std::vector<ListeningSocket> sockets_reached_from_loopback(std::vector<ListeningSocket> sockets);
+/// The sockets a connection to 127.0.0.1 reaches, those of the best reach present. When none is
+/// reached that way, those of `uid`: its listener bound only elsewhere (127.0.0.2, ::1, a network
+/// address) is still the port's, where another user's socket that 127.0.0.1 does not reach holds
+/// nothing.
+std::vector<ListeningSocket> sockets_reached_from_loopback(std::vector<ListeningSocket> sockets, std::uint32_t uid);
 
 /// The sockets in LISTEN on `port` in one table of /proc/net/tcp or /proc/net/tcp6 form, on any
 /// local address; the header and malformed lines are skipped. The tables do not tell IPV6_V6ONLY:

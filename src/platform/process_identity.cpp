@@ -1,14 +1,32 @@
 #include "platform/process_identity.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include <fmt/format.h>
 
+#include "platform/proc_files.h"
+#include "platform/process_stats.h"
 #include "store/file_write.h"
 
 namespace platform {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The strings of a /proc list (cmdline, environ), each ended by a NUL.
+std::vector<std::string_view> nul_separated(std::string_view text) {
+  std::vector<std::string_view> items;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\0');
+    items.push_back(text.substr(0, end));
+    text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+  }
+  return items;
+}
+
+}  // namespace
 
 std::optional<ProcessIdentity> identify_process(std::uint32_t pid) {
   if (pid == 0) {
@@ -61,14 +79,26 @@ std::optional<ProcessIdentity> identify_process(std::uint32_t pid) {
     identity.cwd = std::move(cwd);
   }
   if (auto cmdline = store::read_file_bytes(proc / "cmdline")) {
-    std::string_view args = *cmdline;
-    while (!args.empty()) {
-      const std::size_t end = args.find('\0');
-      identity.argv.emplace_back(args.substr(0, end));
-      args = end == std::string_view::npos ? std::string_view() : args.substr(end + 1);
+    for (std::string_view arg : nul_separated(*cmdline)) {
+      identity.argv.emplace_back(arg);
     }
   }
   return identity;
+}
+
+std::optional<std::uint32_t> process_session(std::uint32_t pid) {
+  const auto text = read_proc_file(fmt::format("/proc/{}/stat", pid).c_str());
+  const auto stat = text ? parse_proc_stat(*text) : std::nullopt;
+  return stat ? std::optional(stat->session) : std::nullopt;
+}
+
+bool process_environment_has(std::uint32_t pid, std::string_view entry) {
+  const auto text = read_proc_file(fmt::format("/proc/{}/environ", pid).c_str());
+  if (!text) {
+    return false;
+  }
+  const auto entries = nul_separated(*text);
+  return std::find(entries.begin(), entries.end(), entry) != entries.end();
 }
 
 }  // namespace platform

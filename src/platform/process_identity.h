@@ -1,5 +1,6 @@
 #pragma once
-// Who a running process is, read straight from /proc: its program, arguments and owner.
+// Who a running process is, read straight from /proc: its program, arguments and owner, its
+// session and what its environment holds.
 
 #include <sys/types.h>
 
@@ -7,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -24,5 +26,12 @@ struct ProcessIdentity {
 /// The identity of `pid` from /proc/<pid>/{exe,cmdline,cwd,status}; none when the process is gone
 /// or its status cannot be read.
 std::optional<ProcessIdentity> identify_process(std::uint32_t pid);
+
+/// The session `pid` runs in, from /proc/<pid>/stat; none when the process is gone.
+std::optional<std::uint32_t> process_session(std::uint32_t pid);
+
+/// Whether `entry` ("NAME=value") is one of the environment the process was started with, from
+/// /proc/<pid>/environ; false when that cannot be read (the process gone, or another user's).
+bool process_environment_has(std::uint32_t pid, std::string_view entry);
 
 }  // namespace platform

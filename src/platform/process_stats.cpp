@@ -13,6 +13,7 @@ namespace platform {
 namespace {
 
 // Positions counted from the state, the first field after the command name.
+constexpr std::size_t kSessionField = 3;
 constexpr std::size_t kUtimeField = 11;
 constexpr std::size_t kStimeField = 12;
 constexpr std::size_t kStartTimeField = 19;
@@ -32,13 +33,14 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (fields.size() <= kStartTimeField) {
     return std::nullopt;
   }
+  const auto session = proc_number(fields[kSessionField]);
   const auto utime = proc_number(fields[kUtimeField]);
   const auto stime = proc_number(fields[kStimeField]);
   const auto start = proc_number(fields[kStartTimeField]);
-  if (!utime || !stime || !start) {
+  if (!session || *session > 0xFFFFFFFFu || !utime || !stime || !start) {
     return std::nullopt;
   }
-  return ProcStat{*utime + *stime, *start};
+  return ProcStat{*utime + *stime, *start, static_cast<std::uint32_t>(*session)};
 }
 
 std::optional<std::uint64_t> parse_statm_resident(std::string_view text) {

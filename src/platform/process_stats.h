@@ -15,10 +15,11 @@ struct ProcessStats {
   std::uint64_t elapsed_seconds = 0;
 };
 
-/// The fields of /proc/<pid>/stat the figures need, in clock ticks.
+/// The fields of /proc/<pid>/stat the figures need, in clock ticks, and the process's session.
 struct ProcStat {
   std::uint64_t cpu_ticks = 0;  ///< user and system time
   std::uint64_t start_ticks = 0;  ///< since boot
+  std::uint32_t session = 0;  ///< the id of its session (its leader's pid)
 };
 
 /// Reads a /proc/<pid>/stat line (the command name may hold blanks and parentheses).

@@ -77,6 +77,14 @@ bool message_is(AppSession& app, const std::string& want, int timeout_ms) {
                       timeout_ms);
 }
 
+// Waits until the page's message is `want` or tells a failure ("…失败: …"); whether it is `want`.
+bool message_ends_as(AppSession& app, const std::string& want, int timeout_ms) {
+  app.wait_for("const s = document.querySelector('main [role=status]');"
+               "return !!s && (s.textContent === " + json(want).dump() + " || s.textContent.includes('失败: '));",
+               timeout_ms);
+  return status_message(app) == want;
+}
+
 // The figure shown under a label of the status card ("运行端口", "内存占用").
 std::string figure(AppSession& app, const std::string& label) {
   json text = app.execute("const t = [...document.querySelectorAll('main dt')].find(e => e.textContent === arguments[0]);"
@@ -276,7 +284,7 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
 
 // What a connection to 127.0.0.1 reaches is the gateway's port: another user's program on
 // 127.0.0.2 of the same port leaves the running gateway shown as running, with its figures and
-// no notice, and is sent nothing.
+// no notice, is sent nothing, and holds nothing of the port through a restart, a stop and a start.
 TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning) {
   const auto peer = testing_support::find_peer();
   if (!peer) {
@@ -304,8 +312,23 @@ TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning
       << read_text(home.path() / "gateway.log");
   testing_support::OtherUserListener stranger;
   ASSERT_TRUE(stranger.start(static_cast<std::uint16_t>(port), "127.0.0.2")) << stranger.log();
+  // The system handler the start and the restart open the dashboard with: a stand-in.
+  const auto bin = home.path() / "bin";
+  fs::create_directories(bin);
+  std::ofstream(bin / "xdg-open") << "#!/bin/sh\nexit 0\n";
+  fs::permissions(bin / "xdg-open", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  // The gateway the app starts outlives it: ended after the app, however the test ends.
+  struct EndListeners {
+    int port;
+    ~EndListeners() {
+      for (std::uint32_t pid : gateway::list_port_listeners(static_cast<std::uint16_t>(port))) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+      }
+    }
+  } end_listeners{port};
 
-  AppSession app(home.path(), e2e_testing::peer_app_env());
+  AppSession app(home.path(), e2e_testing::peer_app_env({{"PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin")}}));
   ASSERT_TRUE(app.ok()) << app.error();
   ASSERT_TRUE(button_shown(app, "停止服务", 30000)) << service_card(app);
   EXPECT_TRUE(app.wait_for("const t = [...document.querySelectorAll('main dt')].find(e => e.textContent === '内存占用');"
@@ -314,5 +337,30 @@ TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning
       << figure(app, "内存占用");
   EXPECT_EQ(service_card(app).find("其他用户"), std::string::npos) << service_card(app);
   screenshots_in_both_themes(app, "dashboard-another-user-elsewhere-on-the-port");
+
+  // The restart ends with the gateway it started, the stop with the port free, and the start
+  // with the gateway again; the other user's program is named nowhere.
+  ASSERT_TRUE(click_button(app, "重启")) << service_card(app);
+  EXPECT_TRUE(message_ends_as(app, kRestarted, 120000)) << "message: " << status_message(app);
+  const auto restarted = listener_pid(port);
+  EXPECT_TRUE(restarted);
+  EXPECT_NE(restarted, static_cast<std::uint32_t>(gateway.pid()));
+
+  ASSERT_TRUE(button_shown(app, "停止服务", 10000)) << service_card(app);
+  ASSERT_TRUE(click_button(app, "停止服务"));
+  EXPECT_TRUE(message_ends_as(app, "服务已停止", 60000)) << "message: " << status_message(app);
+  EXPECT_TRUE(button_shown(app, "启动服务", 10000)) << service_card(app);
+  EXPECT_FALSE(listener_pid(port));
+  EXPECT_EQ(service_card(app).find("已被"), std::string::npos) << service_card(app);
+
+  const bool overview = app.invoke("get_ai_config").value("ok", false);
+  ASSERT_TRUE(click_button(app, "启动服务"));
+  if (overview) {
+    ASSERT_TRUE(dialog_shown(app, 10000)) << "the dialog did not open";
+    ASSERT_TRUE(click_button(app, "继续启动"));
+  }
+  EXPECT_TRUE(message_ends_as(app, kStarted, 90000)) << "message: " << status_message(app);
+  EXPECT_TRUE(button_shown(app, "停止服务", 10000)) << service_card(app);
+  EXPECT_EQ(service_card(app).find("已被"), std::string::npos) << service_card(app);
   EXPECT_EQ(stranger.record(), "LISTENING\n") << "nothing reached the other user's program";
 }

@@ -26,6 +26,17 @@ using store_testing::write_file;
 
 inline constexpr char kTestToken[] = "gateway-test-token-0123456789abcdef";
 
+/// This process's environment, the fake's own variables left out unless `with_fake_variables`.
+inline std::vector<std::string> current_environment(bool with_fake_variables = true) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    if (with_fake_variables || !std::string_view(*e).starts_with("FAKE_OPENCLAW_")) {
+      env.emplace_back(*e);
+    }
+  }
+  return env;
+}
+
 /// Waits (up to a minute) for a background start or restart to end.
 inline void wait_background_idle() {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
@@ -81,6 +92,16 @@ class GatewayTest : public runner_testing::RunnerTest {
   }
 
   std::string manager_log() const { return read_file(logs::manager_log_path()); }
+
+  /// Runs vexlan-helper (what the login item starts) in the headless mode to its end; its exit
+  /// status.
+  std::optional<int> run_headless(int timeout_ms = 60000) {
+    testing_support::ChildProcess app;
+    EXPECT_TRUE(app.start({VEXLAN_HELPER_BINARY, "--vexlan-autostart-service"}, current_environment(),
+                          m_root / "headless.log"));
+    return app.wait_exit(timeout_ms);
+  }
+  std::string headless_output() const { return read_file(m_root / "headless.log"); }
 
   /// The fake answers the argument lists of `answers` (each {"args", "stdout", "stderr",
   /// "exit", "sleep_ms", "wait_for"}); other runs keep the FAKE_OPENCLAW_* behaviour.

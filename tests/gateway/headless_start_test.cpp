@@ -11,28 +11,7 @@ namespace {
 using namespace gateway_testing;
 using testing_support::ChildProcess;
 
-std::vector<std::string> current_environment(bool with_fake_variables = true) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    if (with_fake_variables || !std::string_view(*e).starts_with("FAKE_OPENCLAW_")) {
-      env.emplace_back(*e);
-    }
-  }
-  return env;
-}
-
-class HeadlessStartTest : public GatewayTest {
- protected:
-  // Runs vexlan-helper (what the login item starts) in the headless mode to its end; its exit
-  // status.
-  std::optional<int> run_headless(int timeout_ms = 60000) {
-    ChildProcess app;
-    EXPECT_TRUE(app.start({VEXLAN_HELPER_BINARY, "--vexlan-autostart-service"}, current_environment(),
-                          m_root / "headless.log"));
-    return app.wait_exit(timeout_ms);
-  }
-  std::string headless_output() const { return read_file(m_root / "headless.log"); }
-};
+class HeadlessStartTest : public GatewayTest {};
 
 TEST_F(HeadlessStartTest, FreesAnotherOpenClawGatewayOfTheUserAndStarts) {
   install_fake_openclaw();

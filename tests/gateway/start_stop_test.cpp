@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <future>
+#include <iostream>
 #include <regex>
 #include <sstream>
 
@@ -380,6 +382,28 @@ TEST_F(StartStopTest, OwnGatewayIsStoppedByTermWithoutTheStopCommand) {
   }
 }
 
+// OpenClaw's full restart hands over to a fresh process it spawns detached, in a session of its
+// own, with the gateway's environment: listening by the time the start looks, that one is still
+// the gateway the start launched.
+TEST_F(StartStopTest, AFreshProcessTheGatewayHandedOverToIsStillTheStarts) {
+  install_fake_openclaw();
+  write_local_config();
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  ::setenv("FAKE_OPENCLAW_PIDFILE", (m_root / "pid.txt").c_str(), 1);
+  ::setenv("FAKE_OPENCLAW_HAND_OVER", (m_root / "fresh.txt").c_str(), 1);
+
+  const auto started = gateway::start_gateway_service();
+  ASSERT_TRUE(started) << started.error();
+  const pid_t spawned = read_pid(m_root / "pid.txt");
+  const pid_t fresh = read_pid(m_root / "fresh.txt");
+  EXPECT_EQ(::getsid(fresh), fresh) << "the fresh process leads a session of its own";
+  EXPECT_NE(fresh, spawned);
+  EXPECT_EQ(*started, "服务已启动，PID: " + std::to_string(fresh));
+  const auto record = gateway::read_gateway_owner();
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->pid, static_cast<std::uint32_t>(fresh));
+}
+
 class PortCleanUpTest : public GatewayTest {
  protected:
   // A listener of the test's own (the fake as `gateway --port`, named `program`, run through
@@ -596,41 +620,68 @@ TEST_F(PortCleanUpTest, AnotherUsersListenerIsNotOursAndGetsNoToken) {
   EXPECT_FALSE(m_listener.wait_exit(200).has_value());
 }
 
-// Another user's program that takes the port between the start's check and the gateway's own
-// bind answers there: the start is not ours to report, and records no owner.
-TEST_F(PortCleanUpTest, AStartWhosePortAnotherUsersListenerAnswersFails) {
-  if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
-    GTEST_SKIP() << why;
-  }
+// A program that takes the port between the start's check and the gateway's own bind answers
+// there, another user's or another of this user's: the start is not ours to report. It names the
+// program, records no owner, leaves the program running and ends the gateway it spawned.
+TEST_F(PortCleanUpTest, AStartWhosePortAnotherProgramAnswersFails) {
   install_fake_openclaw();
   record_into_file();
   write_local_config();
-  // The spawned gateway stays alive and never listens; the poll gives the other user's program
-  // time to start on a busy machine.
+  // The spawned gateway would listen only after a minute; the poll gives the program time to
+  // start on a busy machine.
   gateway::set_start_poll_interval_for_tests(2000ms);
-  const std::vector<std::string> gateway_args = {"gateway", "--port", std::to_string(m_port)};
-  script_answers(json::array({{{"args", gateway_args}, {"sleep_ms", 60000}}}));
-  auto started = std::async(std::launch::async, [] { return gateway::start_gateway_service(); });
-  for (int i = 0; i < 1000 && gateway_runs().empty(); ++i) {
-    std::this_thread::sleep_for(20ms);
-  }
-  ASSERT_EQ(gateway_runs().size(), 1u) << "the start spawned its gateway";
+  ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "60000", 1);
   testing_support::OtherUserListener stranger;
-  const bool listening = stranger.start(m_port);
+  struct Case {
+    const char* name;
+    bool other_user;
+    std::function<pid_t()> take_port;  // the program's pid; 0 when it did not start
+    std::function<std::string()> want;
+  };
+  const Case cases[] = {
+      {"another user's program", true,
+       [&] { return stranger.start(m_port) ? stranger.pid() : 0; },
+       [&] { return fmt::format("端口 {} 已被其他用户的程序占用", m_port); }},
+      {"another program of this user", false,
+       [&] {
+         start_listener(false, "other-server");
+         return m_listener.pid();
+       },
+       [&] { return fmt::format("端口 {} 已被 other-server (pid {}) 占用", m_port, m_listener.pid()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (const std::string why = testing_support::OtherUserListener::unavailable(); c.other_user && !why.empty()) {
+      std::cout << c.name << " skipped: " << why << "\n";
+      continue;
+    }
+    fs::remove(m_record);
+    auto started = std::async(std::launch::async, [] { return gateway::start_gateway_service(); });
+    for (int i = 0; i < 1000 && gateway_runs().empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_EQ(gateway_runs().size(), 1u) << "the start spawned its gateway";
+    const auto spawned = pid_running(gateway_runs().front().argv);
+    ASSERT_TRUE(spawned);
+    stop_at_end(*spawned);
+    const pid_t program = c.take_port();
 
-  const auto outcome = started.get();
-  const auto spawned = pid_running(gateway_runs().front().argv);
-  ASSERT_TRUE(spawned);
-  ::kill(*spawned, SIGKILL);
-  ASSERT_TRUE(listening) << stranger.log();
-  ASSERT_FALSE(outcome) << *outcome;
-  EXPECT_EQ(outcome.error(), fmt::format("端口 {} 已被其他用户的程序占用", m_port));
-  EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
-  EXPECT_EQ(manager_log().find("启动成功"), std::string::npos) << manager_log();
+    const auto outcome = started.get();
+    ASSERT_NE(program, 0) << stranger.log();
+    ASSERT_FALSE(outcome) << *outcome;
+    EXPECT_EQ(outcome.error(), c.want());
+    EXPECT_FALSE(fs::exists(gateway::gateway_owner_path()));
+    EXPECT_EQ(manager_log().find("启动成功"), std::string::npos) << manager_log();
+    EXPECT_TRUE(runner_testing::process_exists(program)) << "the program still runs";
+    EXPECT_FALSE(runner_testing::process_exists(*spawned)) << "the spawned gateway was ended";
+    stranger.stop();
+    m_listener.stop();
+  }
 }
 
 // What a connection to 127.0.0.1 reaches is the port's listener: another user's program on
-// 127.0.0.2 of the same port leaves our gateway running, ours, and handed its links.
+// 127.0.0.2 of the same port leaves our gateway running, ours, and handed its links, and holds
+// nothing of the port once ours is stopped.
 TEST_F(PortCleanUpTest, AnotherUsersListenerElsewhereOnThePortLeavesOursRunning) {
   if (const std::string why = testing_support::OtherUserListener::unavailable(); !why.empty()) {
     GTEST_SKIP() << why;
@@ -659,16 +710,46 @@ TEST_F(PortCleanUpTest, AnotherUsersListenerElsewhereOnThePortLeavesOursRunning)
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "服务已在运行中");
   EXPECT_EQ(gateway_runs().size(), 1u);
-  EXPECT_EQ(stranger.record(), "LISTENING\n") << "nothing reached the other user's program";
 
-  // Once ours is gone, the other user's program is what the port holds.
-  ::kill(static_cast<pid_t>(*ours), SIGKILL);
-  bool named = false;
-  for (int i = 0; i < 100 && !named; ++i) {
-    named = gateway::query_service_status().port_error.has_value();
-    std::this_thread::sleep_for(50ms);
+  // 127.0.0.1 does not reach the other user's program: it holds nothing of the port, through a
+  // restart, a stop, a start, a restart from stopped and the login start alike.
+  const auto login_start = [this]() -> Result<std::string> {
+    static constexpr std::string_view kDone = "[服务] 开机自启动完成: ";
+    const std::size_t before = manager_log().size();
+    if (run_headless() != 0) {
+      return fail(headless_output());
+    }
+    const std::string log = manager_log().substr(before);
+    const std::size_t done = log.find(kDone);
+    return done == std::string::npos ? fail(log) : Result<std::string>(log.substr(done + kDone.size()));
+  };
+  struct Step {
+    const char* name;
+    std::function<Result<std::string>()> run;
+    std::string want;  // the answer's beginning
+    bool running;
+  };
+  const Step steps[] = {
+      {"restart", gateway::restart_gateway_service, "服务已启动，PID: ", true},
+      {"stop", gateway::stop_gateway_service, "服务已停止", false},
+      {"start", gateway::start_gateway_service, "服务已启动，PID: ", true},
+      {"stop before the restart", gateway::stop_gateway_service, "服务已停止", false},
+      {"restart from stopped", gateway::restart_gateway_service, "服务已启动，PID: ", true},
+      {"stop before the login start", gateway::stop_gateway_service, "服务已停止", false},
+      {"login start", login_start, "服务已启动", true},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    const auto outcome = step.run();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_TRUE(outcome->starts_with(step.want)) << *outcome;
+    const auto now = gateway::query_service_status();
+    EXPECT_EQ(now.running, step.running);
+    EXPECT_EQ(now.port_error, std::nullopt);
+    EXPECT_EQ(now.pid.has_value(), step.running);
+    EXPECT_NE(now.pid, static_cast<std::uint32_t>(stranger.pid()));
   }
-  EXPECT_TRUE(named);
+  EXPECT_EQ(stranger.record(), "LISTENING\n") << "nothing reached the other user's program";
 }
 
 TEST_F(PortCleanUpTest, ARestartWhoseStopFailsStartsNothing) {

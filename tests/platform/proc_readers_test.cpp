@@ -102,14 +102,16 @@ TEST(ProcReaders, WhatAConnectionToLoopbackReaches) {
       {"any address behind the exact one", {{4, 0, LoopbackReach::any_address}, {5, 1000, LoopbackReach::exact}}, {5}},
       {"any address, IPv4 and IPv6", {{6, 1000, LoopbackReach::any_address}, {7, 1000, LoopbackReach::any_address}},
        {6, 7}},
-      {"nothing where 127.0.0.1 lands: all of them", {{8, 1000, LoopbackReach::none}, {9, 65534, LoopbackReach::none}},
-       {8, 9}},
+      {"nothing where 127.0.0.1 lands: ours elsewhere", {{8, 1000, LoopbackReach::none}, {9, 65534, LoopbackReach::none}},
+       {8}},
+      {"nothing where 127.0.0.1 lands: another's elsewhere holds nothing", {{10, 65534, LoopbackReach::none}}, {}},
+      {"another's where 127.0.0.1 lands", {{11, 65534, LoopbackReach::exact}, {12, 1000, LoopbackReach::none}}, {11}},
       {"nothing", {}, {}},
   };
   for (const auto& c : picks) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint64_t> inodes;
-    for (const auto& s : platform::sockets_reached_from_loopback(c.sockets)) {
+    for (const auto& s : platform::sockets_reached_from_loopback(c.sockets, 1000)) {
       inodes.push_back(s.inode);
     }
     EXPECT_EQ(inodes, c.inodes);
@@ -121,22 +123,24 @@ TEST(ProcReaders, StatFields) {
     const char* name;
     const char* text;
     std::optional<std::uint64_t> cpu_ticks, start_ticks;
+    std::optional<std::uint32_t> session;
   };
   const Case cases[] = {
       {"plain", "29019 (node) S 1 2 3 0 -1 4194304 275 0 339 0 16 148 0 0 20 0 1 0 148631 3133440 267 0\n",
-       164, 148631},
+       164, 148631, 3},
       {"a name with blanks and parentheses",
-       "42 (my (odd) name) S 1 2 3 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 99 1 2 0", 10, 99},
-      {"cut short", "42 (x) S 1 2 3 0 -1 0 0 0 0 0 7 3", std::nullopt, std::nullopt},
-      {"no name", "42 x S", std::nullopt, std::nullopt},
+       "42 (my (odd) name) S 1 2 3 0 -1 0 0 0 0 0 7 3 0 0 20 0 1 0 99 1 2 0", 10, 99, 3},
+      {"cut short", "42 (x) S 1 2 3 0 -1 0 0 0 0 0 7 3", std::nullopt, std::nullopt, std::nullopt},
+      {"no name", "42 x S", std::nullopt, std::nullopt, std::nullopt},
       {"a field that is no number", "42 (x) S 1 2 3 0 -1 0 0 0 0 0 x 3 0 0 20 0 1 0 99 1", std::nullopt,
-       std::nullopt},
+       std::nullopt, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto stat = platform::parse_proc_stat(c.text);
     EXPECT_EQ(stat ? std::optional(stat->cpu_ticks) : std::nullopt, c.cpu_ticks);
     EXPECT_EQ(stat ? std::optional(stat->start_ticks) : std::nullopt, c.start_ticks);
+    EXPECT_EQ(stat ? std::optional(stat->session) : std::nullopt, c.session);
   }
   EXPECT_EQ(platform::parse_statm_resident("765 439 411 5 0 123 0\n"), 439u);
   EXPECT_EQ(platform::parse_statm_resident("765"), std::nullopt);

@@ -20,6 +20,10 @@
 //   FAKE_OPENCLAW_LISTEN_AFTER_MS  when run as `gateway --port N`: after this long,
 //                          listen on 127.0.0.1:N and stay until killed (after the
 //                          output above)
+//   FAKE_OPENCLAW_HAND_OVER  with the above: a fresh process in a session of its own, with the
+//                          same environment, listens in the fake's place (as OpenClaw's full
+//                          restart spawns one detached); its pid is written into this file and
+//                          the fake exits once it listens
 //   FAKE_OPENCLAW_WATCH_CONFIG  while listening: when OPENCLAW_CONFIG_PATH changes, print
 //                          the gateway's "config change detected" and "config hot reload
 //                          applied" lines, as OpenClaw's file watcher does, but at once
@@ -185,7 +189,8 @@ void say(const char* line) {
   std::fflush(stdout);
 }
 
-[[noreturn]] void listen_forever(int port) {
+// `ready`, when given, is written to and closed once the port listens.
+[[noreturn]] void listen_forever(int port, int ready = -1) {
   const char* usr1 = std::getenv("FAKE_OPENCLAW_USR1");
   if (usr1 && std::string(usr1) == "restart") {
     ::signal(SIGUSR1, on_usr1);
@@ -197,6 +202,10 @@ void say(const char* line) {
   std::string config = read_whole(config_path);
   int fd = open_listener(port);
   note_loaded();
+  if (ready >= 0) {
+    write_all(ready, "1", 1);
+    ::close(ready);
+  }
   // The folder is watched, as the file is replaced by a rename.
   int changes = -1;
   if (watch && config_path != nullptr) {
@@ -239,6 +248,22 @@ void say(const char* line) {
       }
     }
   }
+}
+
+[[noreturn]] void hand_over(int port, const char* pid_file) {
+  int ready[2];
+  if (::pipe(ready) != 0) {
+    std::_Exit(3);
+  }
+  if (::fork() == 0) {
+    ::close(ready[0]);
+    ::setsid();
+    std::ofstream(pid_file) << ::getpid();
+    listen_forever(port, ready[1]);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  std::_Exit(::read(ready[0], &byte, 1) == 1 ? 0 : 3);
 }
 
 }  // namespace
@@ -308,6 +333,9 @@ int main(int argc, char** argv) {
   if (const char* ms = std::getenv("FAKE_OPENCLAW_LISTEN_AFTER_MS")) {
     if (const int port = gateway_port(argc, argv); port > 0) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoll(ms)));
+      if (const char* pid_file = std::getenv("FAKE_OPENCLAW_HAND_OVER")) {
+        hand_over(port, pid_file);
+      }
       listen_forever(port);
     }
   }
