@@ -45,7 +45,8 @@ bool runs_openclaw(const platform::ProcessIdentity& who, const std::filesystem::
 /// foreign listener is cleared first. Saves the start defaults through the save pipeline, spawns
 /// the gateway and polls for its listener, which must be this user's. "服务已启动，PID: {}"; else
 /// the failure text ("端口 {} 已被其他用户的程序占用" when another user's program answers
-/// there). Starts of this process run one at a time.
+/// there). Holds GatewayChangeLock: starts of this process run one at a time, each after the
+/// OpenClaw commands that keep the port (GatewayPortHold) have ended.
 Result<std::string> start_gateway_service();
 
 /// The listener's pid when it is the gateway this manager started: a child of this process, or
@@ -54,10 +55,10 @@ std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<s
 
 /// Our own gateway is sent TERM, any other is asked through `openclaw gateway stop`; then the
 /// port is cleared if something still listens, and the owner record removed.
-/// "服务已停止" or "服务未在运行"; the clean-up's failure text.
+/// "服务已停止" or "服务未在运行"; the clean-up's failure text. Holds GatewayChangeLock.
 Result<std::string> stop_gateway_service();
 
-/// Stop, then start; the stop's failure text ends it before the start.
+/// Stop, then start, under one GatewayChangeLock; the stop's failure text ends it before the start.
 Result<std::string> restart_gateway_service();
 
 /// Ends the listeners on the port (TERM, then -9) and removes the owner record, when each is an
