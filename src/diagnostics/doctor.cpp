@@ -4,7 +4,7 @@
 
 #include "base/json_text.h"
 #include "base/log.h"
-#include "gateway/probes.h"
+#include "gateway/port_hold.h"
 #include "runner/locate.h"
 #include "runner/runner.h"
 #include "runner/shell.h"
@@ -31,11 +31,12 @@ DoctorCheck check_file(std::string name, const std::string& path, std::string_vi
 
 DoctorCheck openclaw_doctor(std::uint64_t limit_secs) {
   // `openclaw doctor` asks the gateway's health with the gateway token.
-  if (auto refused = gateway::refuse_other_users_gateway(); !refused) {
-    return failed("OpenClaw Doctor", refused.error(), std::nullopt);
+  const auto port = gateway::GatewayPortHold::take();
+  if (!port) {
+    return failed("OpenClaw Doctor", port.error(), std::nullopt);
   }
   auto out = runner::run_openclaw_with_timeout({"doctor"}, limit_secs,
-                                               runner::Stdin::null_device);
+                                               runner::Stdin::null_device, port->child_env());
   if (!out) {
     return failed("OpenClaw Doctor", out.error(), std::nullopt);
   }

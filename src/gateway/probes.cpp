@@ -311,10 +311,6 @@ Status refuse_other_users_listener(std::uint16_t port) {
   return {};
 }
 
-Status refuse_other_users_gateway() {
-  return refuse_other_users_listener(configured_gateway_port());
-}
-
 std::optional<bool> port_has_listening_socket(std::uint16_t port) {
   const auto sockets = proc_listening_sockets(port);
   return sockets ? std::optional(!sockets->empty()) : std::nullopt;

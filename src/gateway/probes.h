@@ -59,11 +59,6 @@ std::string other_user_listener_text(std::uint16_t port);
 /// this user's, none listens (a forwarded port), or /proc cannot tell.
 Status refuse_other_users_listener(std::uint16_t port);
 
-/// refuse_other_users_listener on the configured port, where OpenClaw's command line reaches the
-/// gateway (`cron …`, `health`, `doctor`): it sends the gateway token to whoever answers there.
-/// Run before every OpenClaw command that connects to the gateway.
-Status refuse_other_users_gateway();
-
 /// find_port_listener's pid, with the owner record's pid asked first.
 std::optional<std::uint32_t> first_port_listener(std::uint16_t port);
 

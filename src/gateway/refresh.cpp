@@ -18,6 +18,7 @@
 
 #include "base/log.h"
 #include "gateway/owner_record.h"
+#include "gateway/port_hold.h"
 #include "gateway/probes.h"
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
@@ -308,6 +309,9 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
   } else {
     why = fmt::format("{} 秒内未见 Gateway 读取新配置", std::chrono::ceil<std::chrono::seconds>(w.detect).count());
   }
+  // The restart closes the port for a moment: not under a command connected to the gateway,
+  // and the owner record is read once those have ended.
+  GatewayChangeLock change;
   // Only a process known to run an OpenClaw that restarts on SIGUSR1 gets it: on any other,
   // Node.js may take the signal for itself and open its debugger to every local user.
   const auto version = recorded_openclaw_version(pid);
@@ -357,6 +361,7 @@ class PortBounceWatch {
 // `openclaw gateway restart` answers 0 without acting on a gateway it does not supervise:
 // the exit counts only with a new listener pid, or a port that went down and answers again.
 Status refresh_other_gateway(std::uint16_t port, std::optional<std::uint32_t> pid) {
+  GatewayChangeLock change;
   const RefreshWaits w = waits();
   const std::uint64_t limit = restart_limit_secs();
   const auto deadline = Clock::now() + std::chrono::seconds(limit);

@@ -17,6 +17,7 @@
 #include "base/unique_fd.h"
 #include "config/save_pipeline.h"
 #include "gateway/owner_record.h"
+#include "gateway/port_hold.h"
 #include "gateway/probes.h"
 #include "gateway/status.h"
 #include "logs/log_files.h"
@@ -55,10 +56,6 @@ constexpr std::uint64_t kVersionLimitSecs = 20;
 constexpr runner::NodeVersion kOpenclawMinimumNode{22, 12, 0};
 // Set to a fresh value in the environment of each gateway a start spawns.
 constexpr std::string_view kLaunchVariable = "VEXLAN_GATEWAY_LAUNCH";
-
-// One start at a time in this process: a background start, a refresh's restart and the
-// login start would otherwise each spawn a gateway, and the later ones fail on the port.
-std::mutex g_start_mutex;
 
 std::mutex g_seam_mutex;
 std::optional<std::chrono::milliseconds> g_poll_interval_for_tests;
@@ -307,7 +304,7 @@ std::optional<Result<std::string>> started_listener(std::uint16_t port, std::uin
   return fmt::format("服务已启动，PID: {}", *listener.pid);
 }
 
-// The start proper; the caller holds g_start_mutex.
+// The start proper; the caller holds GATEWAY_PORT_LOCK.
 Result<std::string> start_locked() {
   logs::service_log("[服务] 开始启动 OpenClaw 服务");
   const ServiceStatus status = query_service_status();
@@ -566,7 +563,10 @@ std::vector<std::string> gateway_program_argv(const std::string& path, const std
 }
 
 Result<std::string> start_gateway_service() {
-  std::lock_guard lock(g_start_mutex);
+  // One start at a time, and none under a command that keeps the port: a background start, a
+  // refresh's restart and the login start would otherwise each spawn a gateway, and the later
+  // ones fail on the port.
+  GatewayChangeLock lock;
   return start_locked();
 }
 
@@ -586,6 +586,8 @@ std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<s
 
 Result<std::string> stop_gateway_service() {
   logs::service_log("[服务] 开始停止 OpenClaw 服务");
+  // A command connected to our gateway would meet whatever took the port after it.
+  GatewayChangeLock lock;
   const std::uint16_t port = configured_gateway_port();
   auto log = logs::get(logs::kService);
   // `openclaw gateway stop` acts only on a gateway run as a system service; ours is our child.
@@ -617,7 +619,7 @@ Result<std::string> restart_gateway_service() {
   logs::service_log("[服务] 开始重启 OpenClaw 服务");
   // Held across both halves: a start elsewhere can neither slip in between nor be stopped
   // half-way by this restart.
-  std::lock_guard lock(g_start_mutex);
+  GatewayChangeLock lock;
   TRY(stop_gateway_service());
   return start_locked();
 }

@@ -48,7 +48,8 @@ bool runs_openclaw(const platform::ProcessIdentity& who, const std::filesystem::
 /// environment). "服务已启动，PID: {}"; else the failure text ("端口 {} 已被其他用户的程序占用"
 /// when another user's program answers there, "端口 {} 已被 {} (pid {}) 占用" for another program
 /// of this user; the spawned gateway's process group is then ended and no owner recorded).
-/// Starts of this process run one at a time.
+/// Holds GatewayChangeLock: starts of this process run one at a time, each after the OpenClaw
+/// commands that keep the port (GatewayPortHold) have ended.
 Result<std::string> start_gateway_service();
 
 /// The listener's pid when it is the gateway this manager started: a child of this process, or
@@ -57,10 +58,10 @@ std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<s
 
 /// Our own gateway is sent TERM, any other is asked through `openclaw gateway stop`; then the
 /// port is cleared if something still listens, and the owner record removed.
-/// "服务已停止" or "服务未在运行"; the clean-up's failure text.
+/// "服务已停止" or "服务未在运行"; the clean-up's failure text. Holds GatewayChangeLock.
 Result<std::string> stop_gateway_service();
 
-/// Stop, then start; the stop's failure text ends it before the start.
+/// Stop, then start, under one GatewayChangeLock; the stop's failure text ends it before the start.
 Result<std::string> restart_gateway_service();
 
 /// Ends the listeners on the port (TERM, then -9) and removes the owner record, when each is an

@@ -2,6 +2,7 @@
 
 #include "base/log.h"
 #include "gateway/owner_record.h"
+#include "gateway/port_hold.h"
 #include "runner/runner.h"
 
 namespace gateway {
@@ -11,6 +12,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kPortCheckConnect = 500ms;
 constexpr auto kNoListenerConnect = 1000ms;
+// The run keeps the gateway's port, and a start waits for it: it may not go on for good.
+constexpr std::uint64_t kHealthLimitSecs = 60;
 
 template <class T>
 nlohmann::ordered_json optional_json(const std::optional<T>& value) {
@@ -74,13 +77,16 @@ bool check_port_in_use(std::uint16_t port) {
   auto log = logs::get(logs::kProcess);
   log->info("[进程检查] 检查端口 {} 是否被占用...", port);
   if (port == kDefaultGatewayPort) {
-    // `openclaw health` asks the configured port with the gateway token: where another user's
-    // program listens there it is not run, and the port is tested as any other.
-    if (auto refused = refuse_other_users_gateway(); !refused) {
-      log->info("[进程检查] {}，不使用 openclaw health", refused.error());
+    // `openclaw health` asks the configured port with the gateway token: where it is not run
+    // (another user's program listens there, the configuration cannot be read), the port is
+    // tested as any other.
+    if (const auto hold = GatewayPortHold::take(); !hold) {
+      log->info("[进程检查] {}，不使用 openclaw health", hold.error());
     } else {
       log->debug("[进程检查] 使用 openclaw health 检查端口 18789...");
-      const bool in_use = runner::run_openclaw({"health", "--timeout", "2000"}).has_value();
+      const bool in_use = runner::run_openclaw_with_timeout({"health", "--timeout", "2000"}, kHealthLimitSecs,
+                                                            runner::Stdin::null_device, hold->child_env())
+                              .has_value();
       log->info("[进程检查] 端口 18789 状态: {}", in_use ? "被占用" : "空闲");
       return in_use;
     }

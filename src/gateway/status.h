@@ -36,9 +36,10 @@ ServiceStatus query_service_status();
 /// The port answers TCP and HTTP ("/health", then "/").
 bool probe_service_ready();
 
-/// For 18789, whether `openclaw health --timeout 2000` succeeds; for any other port, and for
-/// 18789 when another user's program listens on the configured port (where `openclaw health`
-/// would send the gateway token), whether a TCP connect succeeds within 500 ms.
+/// For 18789, whether `openclaw health --timeout 2000` succeeds within 60 s, run on the port
+/// GatewayPortHold keeps; for any other port, and for 18789 when GatewayPortHold refuses (another
+/// user's program listens on the configured port, where `openclaw health` would send the gateway
+/// token; openclaw.json cannot be read), whether a TCP connect succeeds within 500 ms.
 bool check_port_in_use(std::uint16_t port);
 
 }  // namespace gateway

@@ -49,10 +49,12 @@ Result<std::string> run_openclaw(const std::vector<std::string>& args) {
 }
 
 Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& args,
-                                              std::uint64_t timeout_secs, Stdin stdin_mode) {
+                                              std::uint64_t timeout_secs, Stdin stdin_mode,
+                                              const std::vector<std::pair<std::string, std::string>>& env) {
   logs::get(logs::kShell)->debug("[Shell] 执行带超时的 openclaw 命令: {}, timeout={}s",
                                  format_args_for_log(args), timeout_secs);
-  const PreparedCommand command = TRY(build_openclaw_command(args));
+  PreparedCommand command = TRY(build_openclaw_command(args));
+  command.env.insert(command.env.end(), env.begin(), env.end());
   auto outcome = run_process(command, {.stdin_mode = stdin_mode, .limit = limit_of(timeout_secs)});
   if (!outcome) {
     return fail(fmt::format("执行 openclaw 失败: {}", outcome.error()));

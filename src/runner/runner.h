@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -18,11 +19,12 @@ namespace runner {
 /// status 0 (untrimmed); otherwise the output and error text joined, trimmed.
 Result<std::string> run_openclaw(const std::vector<std::string>& args);
 
-/// Runs `openclaw` with `args` and the manager's standard input (or none); kills it
-/// once `timeout_secs` seconds have passed and fails with "执行 openclaw 超时（{}秒）…".
-Result<std::string> run_openclaw_with_timeout(const std::vector<std::string>& args,
-                                              std::uint64_t timeout_secs,
-                                              Stdin stdin_mode = Stdin::inherit);
+/// Runs `openclaw` with `args` and the manager's standard input (or none), `env` set on top of
+/// what every OpenClaw child gets; kills it once `timeout_secs` seconds have passed and fails
+/// with "执行 openclaw 超时（{}秒）…".
+Result<std::string> run_openclaw_with_timeout(
+    const std::vector<std::string>& args, std::uint64_t timeout_secs, Stdin stdin_mode = Stdin::inherit,
+    const std::vector<std::pair<std::string, std::string>>& env = {});
 
 /// The result of a finished OpenClaw run: its standard output on success, else
 /// "执行 openclaw 失败: {}" for a start or wait error, else output and error text.

@@ -13,6 +13,13 @@ using cli_testing::Argv;
 
 class CronCommandsTest : public cli_testing::CliCommandTest {
  protected:
+  void SetUp() override {
+    CliCommandTest::SetUp();
+    if (!IsSkipped()) {
+      write_free_gateway_port();
+    }
+  }
+
   static json form(json extra = json::object()) {
     json base = {{"name", "日报"}, {"scheduleValue", "0 9 * * *"}, {"message", "写日报"}};
     base.update(extra);

@@ -78,6 +78,7 @@ TEST_F(DoctorTest, PresentFilesPass) {
 
 TEST_F(DoctorTest, OpenclawDoctorOutcomes) {
   install_fake_openclaw();
+  write_free_gateway_port();
   record_into_file();
   struct Case {
     const char* name;
@@ -116,6 +117,7 @@ TEST_F(DoctorTest, OpenclawDoctorOutcomes) {
 
 TEST_F(DoctorTest, OpenclawDoctorPastItsLimitFailsAsATimeOut) {
   install_fake_openclaw();
+  write_free_gateway_port();
   ::setenv("FAKE_OPENCLAW_STDOUT", "checking the gateway\n", 1);
   ::setenv("FAKE_OPENCLAW_SLEEP_MS", "5000", 1);
   const auto items = diagnostics::run_doctor(1);

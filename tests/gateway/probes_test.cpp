@@ -191,6 +191,7 @@ TEST_F(GatewayStatusTest, NothingListeningRemovesTheOwnerRecord) {
 
 TEST_F(GatewayStatusTest, PortCheckAsksOpenClawOnlyForTheDefaultPort) {
   install_fake_openclaw();
+  write_free_gateway_port();
   record_into_file();
   EXPECT_EQ(call_command("check_port_in_use", {{"port", 18789}}).json_text, "true");
   const auto argv = recorded().argv;

@@ -16,6 +16,7 @@
 #include "device/dashboard_links.h"
 #include "gateway/gateway_fixture.h"
 #include "gateway/owner_record.h"
+#include "gateway/port_hold.h"
 #include "gateway/status.h"
 #include "support/other_user_listener.h"
 #include "support/peer.h"
@@ -701,7 +702,7 @@ TEST_F(PortCleanUpTest, AnotherUsersListenerElsewhereOnThePortLeavesOursRunning)
   EXPECT_TRUE(status.running);
   EXPECT_EQ(status.pid, ours);
   EXPECT_EQ(status.port_error, std::nullopt);
-  EXPECT_TRUE(gateway::refuse_other_users_gateway());
+  EXPECT_TRUE(gateway::GatewayPortHold::take());
   const auto url = device::get_dashboard_url();
   EXPECT_TRUE(url) << url.error();
   const auto params = device::build_gateway_connect_params(kTestToken, "nonce-1");

@@ -14,6 +14,7 @@
 
 #include "store/store_fixture.h"
 #include "support/peer.h"
+#include "support/webdriver.h"
 
 namespace runner_testing {
 
@@ -118,6 +119,12 @@ class RunnerTest : public store_testing::StoreTest {
 
   static pid_t read_pid(const fs::path& file) {
     return static_cast<pid_t>(std::atoi(read_file(file).c_str()));
+  }
+
+  /// openclaw.json with a free gateway port: the fake's runs of `cron …`, `doctor` and `health`
+  /// hold 127.0.0.1 of the configured port, which 18789 would share with other test processes.
+  void write_free_gateway_port() const {
+    write_file(config_path(), nlohmann::json{{"gateway", {{"port", testing_support::free_port()}}}}.dump(2));
   }
 
   /// A process a test started indirectly and that still runs: killed at the end.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "store/store_fixture.h"
@@ -19,9 +20,9 @@ constexpr const char* kSetpriv = "/usr/bin/setpriv";
 constexpr const char* kPython = "/usr/bin/python3";
 
 constexpr const char* kRecorder = R"PY(
-import base64, hashlib, json, os, socket, struct, sys, threading
+import base64, errno, hashlib, json, os, socket, struct, sys, threading, time
 
-port, record, host = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+port, record, host, mode, words = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5:]
 GUID = "258EAFA5-E914-47DA-95CA-C5AB0DC85B11"
 lock = threading.Lock()
 
@@ -89,11 +90,41 @@ def serve(conn):
     finally:
         conn.close()
 
-server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
-server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-server.bind((host, port))
-server.listen(16)
-note("LISTENING")
+def openclaw_spawned():
+    # A process of OpenClaw's command line whose arguments hold every word, before OpenClaw
+    # retitles it.
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/" + name + "/cmdline", "rb") as f:
+                args = f.read().decode("utf-8", "replace").split("\0")
+        except OSError:
+            continue
+        if all(word in args for word in words) and any("openclaw" in arg for arg in args):
+            return True
+    return False
+
+def take():
+    server = socket.socket(socket.AF_INET6 if ":" in host else socket.AF_INET)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind((host, port))
+    server.listen(16)
+    return server
+
+if mode == "on-spawn":
+    note("WATCHING")
+    while not openclaw_spawned():
+        time.sleep(0.01)
+    try:
+        server = take()
+    except OSError as e:
+        note("NOT TAKEN " + errno.errorcode.get(e.errno, str(e.errno)))
+        sys.exit(0)
+    note("TAKEN")
+else:
+    server = take()
+    note("LISTENING")
 while True:
     conn, _ = server.accept()
     threading.Thread(target=serve, args=(conn,), daemon=True).start()
@@ -112,6 +143,16 @@ std::string OtherUserListener::unavailable() {
 }
 
 bool OtherUserListener::start(std::uint16_t port, const std::string& host) {
+  return launch(port, {host, "listen"}, "LISTENING");
+}
+
+bool OtherUserListener::start_on_spawn(std::uint16_t port, const std::vector<std::string>& words) {
+  std::vector<std::string> args = {"127.0.0.1", "on-spawn"};
+  args.insert(args.end(), words.begin(), words.end());
+  return launch(port, args, "WATCHING");
+}
+
+bool OtherUserListener::launch(std::uint16_t port, const std::vector<std::string>& args, const std::string& ready) {
   fs::permissions(m_shared.path(), fs::perms::all);
   const fs::path record = m_shared.path() / "record.txt";
   std::ofstream(record).flush();
@@ -120,14 +161,15 @@ bool OtherUserListener::start(std::uint16_t port, const std::string& host) {
   for (char** e = environ; *e; ++e) {
     env.emplace_back(*e);
   }
-  if (!m_process.start({kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", kPython, "-c", kRecorder,
-                        std::to_string(port), record.string(), host},
-                       env, m_shared.path() / "listener.log")) {
+  std::vector<std::string> argv = {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", kPython, "-c",
+                                   kRecorder,  std::to_string(port), record.string()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (!m_process.start(argv, env, m_shared.path() / "listener.log")) {
     return false;
   }
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
-    if (store_testing::read_file(record).find("LISTENING") != std::string::npos) {
+    if (store_testing::read_file(record).find(ready) != std::string::npos) {
       return true;
     }
     if (m_process.wait_exit(50).has_value()) {
@@ -135,6 +177,20 @@ bool OtherUserListener::start(std::uint16_t port, const std::string& host) {
     }
   }
   return false;
+}
+
+std::string OtherUserListener::wait_attempt() const {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = record();
+    for (const char* outcome : {"NOT TAKEN", "TAKEN"}) {
+      if (const std::size_t at = text.find(outcome); at != std::string::npos) {
+        return text.substr(at, text.find('\n', at) - at);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
 }
 
 std::string OtherUserListener::record() const {

@@ -3,10 +3,13 @@
 // speaks just enough of the gateway's WebSocket protocol to be sent a connect request (the
 // upgrade, then `connect.challenge`; any other request is answered 404), and records the head
 // of every request and every text frame it is sent. What the app hands such a listener shows in its record.
+// It may instead wait for OpenClaw's command line to be spawned and take the port then, in the
+// seconds before the command connects.
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "support/temp_dir.h"
 #include "support/webdriver.h"
@@ -21,6 +24,13 @@ class OtherUserListener {
   /// Starts it on `host`:`port` and waits until it listens; false (with the reason in its log)
   /// when it does not.
   bool start(std::uint16_t port, const std::string& host = "127.0.0.1");
+  /// Starts it watching /proc, and waits until it does: once a process appears whose arguments
+  /// hold every one of `words` and one naming openclaw, it tries once to listen on
+  /// 127.0.0.1:`port` with SO_REUSEADDR. Taken, it records "TAKEN" and serves as start() does;
+  /// else it records "NOT TAKEN {errno name}" and ends.
+  bool start_on_spawn(std::uint16_t port, const std::vector<std::string>& words);
+  /// The outcome start_on_spawn's listener recorded, waited for (two minutes at most; empty then).
+  std::string wait_attempt() const;
   void stop() { m_process.stop(); }
   pid_t pid() const { return m_process.pid(); }
 
@@ -31,6 +41,8 @@ class OtherUserListener {
   std::string log() const;
 
  private:
+  bool launch(std::uint16_t port, const std::vector<std::string>& args, const std::string& ready);
+
   TempDir m_shared;  // readable and writable by the other user
   ChildProcess m_process;
 };
