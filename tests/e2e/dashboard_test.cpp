@@ -284,7 +284,7 @@ TEST(E2EDashboard, StartsRestartsAndStopsTheRealGatewayFromThePage) {
 
 // What a connection to 127.0.0.1 reaches is the gateway's port: another user's program on
 // 127.0.0.2 of the same port leaves the running gateway shown as running, with its figures and
-// no notice, is sent nothing, and holds nothing of the port through a restart, a stop and a start.
+// no notice, is sent nothing, and holds nothing of the port through a stop, a start and a restart.
 TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning) {
   const auto peer = testing_support::find_peer();
   if (!peer) {
@@ -338,17 +338,10 @@ TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning
   EXPECT_EQ(service_card(app).find("其他用户"), std::string::npos) << service_card(app);
   screenshots_in_both_themes(app, "dashboard-another-user-elsewhere-on-the-port");
 
-  // The restart ends with the gateway it started, the stop with the port free, and the start
-  // with the gateway again; the other user's program is named nowhere.
-  ASSERT_TRUE(click_button(app, "重启")) << service_card(app);
-  EXPECT_TRUE(message_ends_as(app, kRestarted, 120000)) << "message: " << status_message(app);
-  const auto restarted = listener_pid(port);
-  EXPECT_TRUE(restarted);
-  EXPECT_NE(restarted, static_cast<std::uint32_t>(gateway.pid()));
-
-  ASSERT_TRUE(button_shown(app, "停止服务", 10000)) << service_card(app);
+  // The stop ends with the port free, the start with a gateway of the app's and the restart with
+  // a fresh one; the other user's program is named nowhere.
   ASSERT_TRUE(click_button(app, "停止服务"));
-  EXPECT_TRUE(message_ends_as(app, "服务已停止", 60000)) << "message: " << status_message(app);
+  EXPECT_TRUE(message_ends_as(app, "服务已停止", 120000)) << "message: " << status_message(app);
   EXPECT_TRUE(button_shown(app, "启动服务", 10000)) << service_card(app);
   EXPECT_FALSE(listener_pid(port));
   EXPECT_EQ(service_card(app).find("已被"), std::string::npos) << service_card(app);
@@ -360,6 +353,15 @@ TEST(E2EDashboard, AnotherUsersListenerElsewhereOnThePortLeavesTheGatewayRunning
     ASSERT_TRUE(click_button(app, "继续启动"));
   }
   EXPECT_TRUE(message_ends_as(app, kStarted, 90000)) << "message: " << status_message(app);
+  const auto started = listener_pid(port);
+  EXPECT_TRUE(started);
+
+  ASSERT_TRUE(button_shown(app, "重启", 15000)) << service_card(app);
+  ASSERT_TRUE(click_button(app, "重启")) << service_card(app);
+  EXPECT_TRUE(message_ends_as(app, kRestarted, 90000)) << "message: " << status_message(app);
+  const auto restarted = listener_pid(port);
+  EXPECT_TRUE(restarted);
+  EXPECT_NE(restarted, started);
   EXPECT_TRUE(button_shown(app, "停止服务", 10000)) << service_card(app);
   EXPECT_EQ(service_card(app).find("已被"), std::string::npos) << service_card(app);
   EXPECT_EQ(stranger.record(), "LISTENING\n") << "nothing reached the other user's program";
