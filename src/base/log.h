@@ -20,6 +20,7 @@ inline constexpr std::string_view kTerminal = "vexlan_manager::commands::termina
 inline constexpr std::string_view kDispatch = "vexlan_manager::dispatch";
 inline constexpr std::string_view kApp = "vexlan_manager::app";
 inline constexpr std::string_view kDiagnostics = "vexlan_manager::commands::diagnostics";
+inline constexpr std::string_view kMemory = "vexlan_manager::commands::memory";
 
 /// Sets up the stderr logger once. The level comes from VEXLAN_LOG (or SPDLOG_LEVEL,
 /// both in spdlog's "info" / "debug,target=trace" form), default info; colours from

@@ -17,8 +17,6 @@ namespace channels {
 
 namespace {
 
-std::shared_ptr<spdlog::logger> log() { return logs::get(logs::kDiagnostics); }
-
 const std::vector<std::pair<std::string_view, ChannelWizard>>& wizard_table() {
   static const std::vector<std::pair<std::string_view, ChannelWizard>> table = [] {
     const ChannelWizard whatsapp{"openclaw_whatsapp_login.command",
@@ -80,7 +78,8 @@ ChannelTestResult approve_channel_pairing(const std::string& channel_type,
     return {false, channel_type, "配对码不能为空", "请输入待批准的配对码"};
   }
   const std::string account_part = account ? fmt::format(" --account {}", *account) : "";
-  log()->info("[渠道配对] 执行: openclaw pairing approve --channel {}{} <code>", key, account_part);
+  logs::get(logs::kDiagnostics)
+      ->info("[渠道配对] 执行: openclaw pairing approve --channel {}{} <code>", key, account_part);
   std::vector<std::string> args = {"pairing", "approve", "--channel", key};
   if (account) {
     args.insert(args.end(), {"--account", *account});
@@ -131,13 +130,13 @@ std::vector<std::vector<std::string>> wizard_pre_steps(const ChannelWizard& wiza
 }
 
 Result<std::string> start_channel_login(const std::string& channel_type) {
-  log()->info("[渠道登录] 开始渠道登录流程: {}", channel_type);
+  logs::get(logs::kDiagnostics)->info("[渠道登录] 开始渠道登录流程: {}", channel_type);
   const ChannelWizard* wizard = find_channel_wizard(channel_type);
   if (wizard == nullptr) {
     return fail(fmt::format("不支持 {} 的登录向导", channel_type));
   }
   for (std::string_view line : wizard->log_lines) {
-    log()->info("{}", line);
+    logs::get(logs::kDiagnostics)->info("{}", line);
   }
   // A plugin no published version of which fits the installed OpenClaw is not worth a window.
   const std::string spec = wizard->plugin ? TRY(channel_plugin_install_spec(*wizard->plugin)) : "";

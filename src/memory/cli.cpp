@@ -17,8 +17,6 @@
 namespace memory {
 namespace {
 
-constexpr std::string_view kLogTarget = "vexlan_manager::commands::memory";
-
 void push_agent(std::vector<std::string>& args, const std::optional<std::string>& agent_id) {
   if (!agent_id) {
     return;
@@ -45,7 +43,8 @@ void push_score(std::vector<std::string>& args, std::optional<double> score) {
 /// The read the runner makes first: it may bring the file up to date, and only warns.
 void pre_run_check() {
   if (auto document = store::read_openclaw_config(); !document) {
-    logs::get(kLogTarget)->warn("[Memory] 清理非插件型技能残留配置失败: {}", document.error());
+    logs::get(logs::kMemory)->warn("[Memory] 清理非插件型技能残留配置失败: {}",
+                                   document.error());
   }
 }
 

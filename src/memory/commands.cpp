@@ -11,36 +11,34 @@
 namespace memory {
 namespace {
 
-constexpr std::string_view kLogTarget = "vexlan_manager::commands::memory";
-
 Result<JsonText> cmd_get_memory_status(const dispatch::Args& args) {
   const auto argv = status_args({args.opt_text(0), args.opt_flag(1), args.opt_flag(2), args.opt_flag(3)});
-  logs::get(kLogTarget)->info("[Memory] 获取状态...");
+  logs::get(logs::kMemory)->info("[Memory] 获取状态...");
   return JsonText(TRY(run_memory_command(argv, kStatusLimitSecs)));
 }
 
 Result<JsonText> cmd_search_memory(const dispatch::Args& args) {
   const auto argv =
       TRY(search_args({args.text(0), args.opt_text(1), args.opt_uint(2), args.opt_f64(3)}));
-  logs::get(kLogTarget)->info("[Memory] 搜索记忆: {}", store::trim_white_space(args.text(0)));
+  logs::get(logs::kMemory)->info("[Memory] 搜索记忆: {}", store::trim_white_space(args.text(0)));
   return JsonText(TRY(run_memory_command(argv, kSearchLimitSecs)));
 }
 
 Result<JsonText> cmd_promote_memory(const dispatch::Args& args) {
   const auto argv = promote_args(
       {args.opt_text(0), args.opt_flag(1), args.opt_uint(2), args.opt_f64(3), args.opt_flag(4)});
-  logs::get(kLogTarget)->info("[Memory] 预览/执行记忆提升...");
+  logs::get(logs::kMemory)->info("[Memory] 预览/执行记忆提升...");
   return JsonText(TRY(run_memory_command(argv, kPromoteLimitSecs)));
 }
 
 Result<JsonText> cmd_explain_memory_promotion(const dispatch::Args& args) {
   const auto argv = TRY(explain_args(args.text(0), args.opt_text(1), args.opt_flag(2)));
-  logs::get(kLogTarget)->info("[Memory] 解释提升候选: {}", store::trim_white_space(args.text(0)));
+  logs::get(logs::kMemory)->info("[Memory] 解释提升候选: {}", store::trim_white_space(args.text(0)));
   return JsonText(TRY(run_memory_command(argv, kExplainLimitSecs)));
 }
 
 Result<JsonText> cmd_index_memory(const dispatch::Args& args) {
-  logs::get(kLogTarget)->info("[Memory] 执行索引...");
+  logs::get(logs::kMemory)->info("[Memory] 执行索引...");
   return JsonText(TRY(index_memory(args.opt_text(0), args.opt_flag(1))));
 }
 

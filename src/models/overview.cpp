@@ -16,7 +16,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr std::uint64_t kMaxU32 = 4294967295ULL;
+constexpr std::uint64_t kLargestLimit = 4294967295ULL;
 
 /// A non-negative integer of at most 32 bits; anything else reads as none.
 std::optional<std::uint64_t> limit_of(const json& entry, std::string_view key) {
@@ -24,11 +24,11 @@ std::optional<std::uint64_t> limit_of(const json& entry, std::string_view key) {
   if (it == entry.end()) {
     return std::nullopt;
   }
-  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= kMaxU32) {
+  if (it->is_number_unsigned() && it->get<std::uint64_t>() <= kLargestLimit) {
     return it->get<std::uint64_t>();
   }
   if (it->is_number_integer() && it->get<std::int64_t>() >= 0 &&
-      static_cast<std::uint64_t>(it->get<std::int64_t>()) <= kMaxU32) {
+      static_cast<std::uint64_t>(it->get<std::int64_t>()) <= kLargestLimit) {
     return static_cast<std::uint64_t>(it->get<std::int64_t>());
   }
   return std::nullopt;
@@ -102,7 +102,7 @@ ConfiguredProvider read_provider(const std::string& name, const json& entry,
   return provider;
 }
 
-ordered_json optional_json(const std::optional<std::string>& v) {
+ordered_json text_or_null(const std::optional<std::string>& v) {
   return v ? ordered_json(*v) : ordered_json();
 }
 
@@ -239,7 +239,7 @@ ordered_json to_ordered_json(const AiConfigOverview& overview) {
       model["full_id"] = m.full_id;
       model["id"] = m.id;
       model["name"] = m.name;
-      model["api_type"] = optional_json(m.api_type);
+      model["api_type"] = text_or_null(m.api_type);
       model["context_window"] = m.context_window ? ordered_json(*m.context_window) : ordered_json();
       model["max_tokens"] = m.max_tokens ? ordered_json(*m.max_tokens) : ordered_json();
       model["input"] = m.input;
@@ -251,22 +251,22 @@ ordered_json to_ordered_json(const AiConfigOverview& overview) {
     ordered_json provider;
     provider["name"] = p.name;
     provider["base_url"] = p.base_url;
-    provider["api_type"] = optional_json(p.api_type);
+    provider["api_type"] = text_or_null(p.api_type);
     provider["auth_header"] = p.auth_header ? ordered_json(*p.auth_header) : ordered_json();
-    provider["api_key"] = optional_json(p.api_key);
-    provider["api_key_masked"] = optional_json(p.api_key_masked);
+    provider["api_key"] = text_or_null(p.api_key);
+    provider["api_key_masked"] = text_or_null(p.api_key_masked);
     provider["has_api_key"] = p.has_api_key;
     provider["models"] = std::move(models);
     providers.push_back(std::move(provider));
   }
   ordered_json out;
-  out["primary_model"] = optional_json(overview.primary_model);
-  out["image_model"] = optional_json(overview.image_model);
-  out["image_generation_model"] = optional_json(overview.image_generation_model);
-  out["video_generation_model"] = optional_json(overview.video_generation_model);
-  out["audio_model"] = optional_json(overview.audio_model);
-  out["tts_provider"] = optional_json(overview.tts_provider);
-  out["tts_model"] = optional_json(overview.tts_model);
+  out["primary_model"] = text_or_null(overview.primary_model);
+  out["image_model"] = text_or_null(overview.image_model);
+  out["image_generation_model"] = text_or_null(overview.image_generation_model);
+  out["video_generation_model"] = text_or_null(overview.video_generation_model);
+  out["audio_model"] = text_or_null(overview.audio_model);
+  out["tts_provider"] = text_or_null(overview.tts_provider);
+  out["tts_model"] = text_or_null(overview.tts_model);
   out["configured_providers"] = std::move(providers);
   out["available_models"] = overview.available_models;
   return out;

@@ -11,7 +11,7 @@ namespace {
 
 using namespace weixin_testing;
 
-const std::vector<std::string> kList = {"plugins", "list", "--json"};
+const std::vector<std::string> kPluginsList = {"plugins", "list", "--json"};
 const std::vector<std::string> kEnable = {"plugins", "enable", "openclaw-weixin"};
 
 class WeixinLoginTest : public WeixinTestOn<ChannelsTest> {
@@ -32,7 +32,7 @@ class WeixinLoginTest : public WeixinTestOn<ChannelsTest> {
     return json{{"plugins", json::array({{{"id", "other"}, {"source", "/x.js"}}, entry})}}.dump();
   }
   void script_list(const std::string& list_output) {
-    script_openclaw({answer(kList, list_output), answer(kEnable, "")});
+    script_openclaw({answer(kPluginsList, list_output), answer(kEnable, "")});
   }
   static Answer start(json account_id = nullptr, json account_name = nullptr) {
     return call_command("start_weixin_qr_login", {{"accountId", account_id}, {"accountName", account_name}});

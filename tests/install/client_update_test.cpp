@@ -15,15 +15,16 @@ namespace {
 using testing_support::client_record;
 using testing_support::ClientInfoServer;
 
-constexpr const char* kLabel = "VXLABEL-0123456789";
-constexpr const char* kKey = "0123456789abcdef0123456789abcdef";
+constexpr const char* kSignLabel = "VXLABEL-0123456789";
+constexpr const char* kSignKey = "0123456789abcdef0123456789abcdef";
 constexpr const char* kNoPackage = "后台当前版本已发布，但没有适用于当前系统架构的安装包";
 constexpr const char* kNoRecords = "后台未返回可用的客户端版本记录";
 constexpr const char* kDecodeFailed = "解析客户端更新接口响应失败: ";
 
 TEST(ClientUpdateRequest, SignatureAndBody) {
   // MD5 of the signed text, computed apart from the program.
-  EXPECT_EQ(install::client_info_signature(kLabel, 1765700000123, kKey), "66A4B89C177A8CC5FBA5558A44101DA6");
+  EXPECT_EQ(install::client_info_signature(kSignLabel, 1765700000123, kSignKey),
+            "66A4B89C177A8CC5FBA5558A44101DA6");
   EXPECT_EQ(install::client_info_request_body(1765700000123, "ABC"),
             R"({"clientTyp":1,"deleteStatus":0,"pageNum":1,"pageSize":100,"timestamp":1765700000123,"sign":"ABC"})");
   EXPECT_EQ(install::client_info_url("https://h/api/v1//"), "https://h/api/v1/clientinfo/queryAllClient");
@@ -132,7 +133,7 @@ class ClientUpdateServiceTest : public ::testing::Test {
     ASSERT_TRUE(m_service.ok());
     // A trailing slash on the base is dropped before the path is added.
     ::setenv("VEXLAN_CLIENT_INFO_BASE", (m_service.base_url() + "/").c_str(), 1);
-    install::set_client_signing_for_tests(kLabel, kKey);
+    install::set_client_signing_for_tests(kSignLabel, kSignKey);
   }
   void TearDown() override {
     ::unsetenv("VEXLAN_CLIENT_INFO_BASE");
@@ -140,7 +141,7 @@ class ClientUpdateServiceTest : public ::testing::Test {
     install::set_client_info_limits_for_tests(std::nullopt, std::nullopt);
   }
 
-  ClientInfoServer m_service{kLabel, kKey};
+  ClientInfoServer m_service{kSignLabel, kSignKey};
 };
 
 struct Want {
@@ -282,12 +283,12 @@ TEST_F(ClientUpdateServiceTest, PackageFieldsAndTheMandatoryFlag) {
 
 TEST_F(ClientUpdateServiceTest, TransportFailuresAndAWrongSignature) {
   // A client signed with another key is turned away by the service, with its message.
-  install::set_client_signing_for_tests(kLabel, "ffffffffffffffffffffffffffffffff");
+  install::set_client_signing_for_tests(kSignLabel, "ffffffffffffffffffffffffffffffff");
   m_service.answer_records({client_record("0.0.21", "linux-x64", "https://dl.example/p.tar.gz")});
   auto check = install::query_client_releases();
   EXPECT_EQ(check.error, "签名校验失败");
   EXPECT_FALSE(check.update_available);
-  install::set_client_signing_for_tests(kLabel, kKey);
+  install::set_client_signing_for_tests(kSignLabel, kSignKey);
 
   const std::string closed = "http://127.0.0.1:" + std::to_string(testing_support::closed_port()) + "/api/v1";
   testing_support::SilentServer silent;

@@ -20,15 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using store_testing::call_command;
+using store_testing::repeat;
 using store_testing::write_file;
 
 constexpr std::uint64_t k10h00m00s = 1772359200000ULL;  // 2026-03-01T10:00:00Z
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 json message(const std::string& role, const json& content, const json& timestamp = nullptr) {
   json line = {{"type", "message"}, {"message", {{"role", role}, {"content", content}}}};

@@ -18,6 +18,7 @@ namespace fs = std::filesystem;
 using logs::LogPageRead;
 using store_testing::call_command;
 using store_testing::read_file;
+using store_testing::repeat;
 using store_testing::write_file;
 
 class LogFilesTest : public store_testing::StoreTest {
@@ -41,13 +42,6 @@ std::string numbered_lines(int count) {
   std::string text;
   for (int i = 1; i <= count; ++i) text += "line " + std::to_string(i) + "\n";
   return text;
-}
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  out.reserve(piece.size() * times);
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
 }
 
 TEST_F(LogFilesTest, PageTable) {

@@ -17,16 +17,11 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 using store_testing::call_command;
+using store_testing::repeat;
 using store_testing::write_file;
 
 constexpr std::uint64_t kStart = 1772359200000ULL;  // 2026-03-01T10:00:00Z
 constexpr std::uint64_t kEnd = kStart + 9000;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
 
 class TraceEventsTest : public store_testing::StoreTest {
  protected:

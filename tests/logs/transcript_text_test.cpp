@@ -10,6 +10,7 @@
 
 #include "logs/session_index.h"
 #include "logs/transcript_text.h"
+#include "store/store_fixture.h"
 
 namespace {
 
@@ -17,12 +18,7 @@ using nlohmann::json;
 using logs::json_timestamp_ms;
 using logs::parse_transcript_message;
 using logs::truncate_preview;
-
-std::string repeat(std::string_view piece, std::size_t times) {
-  std::string out;
-  for (std::size_t i = 0; i < times; ++i) out += piece;
-  return out;
-}
+using store_testing::repeat;
 
 TEST(TranscriptTextTest, Timestamps) {
   struct Case {

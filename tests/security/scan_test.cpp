@@ -14,7 +14,7 @@ namespace {
 using namespace security_testing;
 using nlohmann::json;
 
-constexpr const char* kPrivateListing = "127.0.0.1\n192.168.1.20\n";
+constexpr const char* kPrivateAddresses = "127.0.0.1\n192.168.1.20\n";
 constexpr const char* kPublicListing = "127.0.0.1\n203.0.113.5\n";
 
 std::string token_config(const json& gateway_extra = json::object()) {
@@ -45,7 +45,7 @@ TEST_F(ScanTest, FindingsOfHandWrittenFiles) {
   const std::vector<Case> cases = {
       {"nothing wrong", token_config({{"bind", "loopback"}}), kPublicListing, {"no_https"}},
       {"host 0.0.0.0 with blanks and a loopback bind",
-       token_config({{"host", " 0.0.0.0 "}, {"bind", "loopback"}}), kPrivateListing,
+       token_config({{"host", " 0.0.0.0 "}, {"bind", "loopback"}}), kPrivateAddresses,
        {"port_bind_all", "no_https"}},
       {"public address with bind lan", token_config({{"bind", "lan"}}), kPublicListing,
        {"port_bind_all", "public_ip", "no_https"}},
@@ -53,18 +53,18 @@ TEST_F(ScanTest, FindingsOfHandWrittenFiles) {
        "    inet 127.0.0.1/8 scope host lo\n    inet 203.0.113.5/24 scope global eth0\n",
        {"port_bind_all", "no_https"}},
       {"listing that cannot be read", token_config({{"bind", "lan"}}), "", {"port_bind_all", "no_https"}},
-      {"password mode", R"({"gateway":{"auth":{"mode":"password","password":"pw"}}})", kPrivateListing,
+      {"password mode", R"({"gateway":{"auth":{"mode":"password","password":"pw"}}})", kPrivateAddresses,
        {"no_gateway_token", "no_https"}},
       {"default token", R"({"gateway":{"auth":{"mode":"token","token":"vexlan-gateway-token-00"}}})",
-       kPrivateListing, {"no_gateway_token", "no_https"}},
+       kPrivateAddresses, {"no_gateway_token", "no_https"}},
       {"no configuration", "", kPublicListing, {"no_gateway_token", "no_https"}},
       {"broken configuration", "{oops", kPublicListing, {"no_gateway_token", "no_https"}},
       {"fileAccess full",
        R"({"gateway":{"auth":{"mode":"token","token":"t1"}},"permissions":{"fileAccess":"full"}})",
-       kPrivateListing, {"unrestricted_file_access", "no_https"}},
+       kPrivateAddresses, {"unrestricted_file_access", "no_https"}},
       {"fileAccess Full",
        R"({"gateway":{"auth":{"mode":"token","token":"t1"}},"permissions":{"fileAccess":"Full"}})",
-       kPrivateListing, {"no_https"}},
+       kPrivateAddresses, {"no_https"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -109,7 +109,7 @@ TEST_F(ScanTest, EnvFileModes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_env(c.mode);
-    const auto issues = scan_with(kPrivateListing);
+    const auto issues = scan_with(kPrivateAddresses);
     ASSERT_FALSE(issues.empty());
     EXPECT_EQ(issues.front().id == "env_file_perms", c.want);
     if (c.want) {
@@ -125,7 +125,7 @@ TEST_F(ScanTest, EnvFilePathIsQuotedForTheShell) {
   write_file(state / "openclaw.json", token_config());
   write_file(state / "env", "");
   ::chmod((state / "env").c_str(), 0644);
-  EXPECT_EQ(ids_of(scan_with(kPrivateListing)), (std::vector<std::string>{"env_file_perms", "no_https"}));
+  EXPECT_EQ(ids_of(scan_with(kPrivateAddresses)), (std::vector<std::string>{"env_file_perms", "no_https"}));
 }
 
 TEST_F(ScanTest, SkillFindingsFromOddOutput) {
@@ -165,7 +165,7 @@ TEST_F(ScanTest, SkillFindingsFromOddOutput) {
     ::setenv("FAKE_OPENCLAW_STDOUT", c.output.c_str(), 1);
     ::setenv("FAKE_OPENCLAW_EXIT", std::to_string(c.exit_code).c_str(), 1);
     std::vector<std::string> skills;
-    for (const auto& issue : scan_with(kPrivateListing)) {
+    for (const auto& issue : scan_with(kPrivateAddresses)) {
       if (issue.category == "skills") {
         skills.push_back(issue.id);
       }
@@ -179,7 +179,7 @@ TEST_F(ScanTest, SkillsListPastItsLimitIsAnUnfinishedCheck) {
   ::setenv("FAKE_OPENCLAW_STDOUT", "", 1);
   ::setenv("FAKE_OPENCLAW_SLEEP_MS", "5000", 1);
   const auto findings = security::run_security_scan(
-      []() -> Result<std::string> { return std::string(kPrivateListing); }, 1);
+      []() -> Result<std::string> { return std::string(kPrivateAddresses); }, 1);
   ::unsetenv("FAKE_OPENCLAW_SLEEP_MS");
   EXPECT_EQ(ids_of(findings), (std::vector<std::string>{"skills_check_incomplete", "no_https"}));
   ASSERT_FALSE(findings.empty());

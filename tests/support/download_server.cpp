@@ -12,18 +12,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
-  }
-}
-
 std::string hex(const unsigned char* bytes, unsigned size) {
   static const char* digits = "0123456789abcdef";
   std::string out;
@@ -126,7 +114,7 @@ void DownloadServer::handle(int fd, const HttpRequest& request) {
     body_size = static_cast<std::size_t>(fs::file_size(*route.file, ec));
   }
   std::ostringstream head;
-  head << "HTTP/1.1 " << route.status << ' ' << route.reason.value_or(reason(route.status)) << "\r\n"
+  head << "HTTP/1.1 " << route.status << ' ' << route.reason.value_or(reason_phrase(route.status)) << "\r\n"
        << "Content-Type: application/octet-stream\r\nConnection: close\r\n";
   for (const auto& header : route.headers) {
     head << header << "\r\n";

@@ -53,9 +53,14 @@ int bind_loopback(int& port, bool listening) {
   return fd;
 }
 
-const char* reason(int status) {
+}  // namespace
+
+const char* reason_phrase(int status) {
   switch (status) {
     case 200: return "OK";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
     case 400: return "Bad Request";
     case 401: return "Unauthorized";
     case 404: return "Not Found";
@@ -64,8 +69,6 @@ const char* reason(int status) {
     default: return "Status";
   }
 }
-
-}  // namespace
 
 bool send_bytes(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -234,7 +237,7 @@ void LoopbackHttpServer::handle(int fd) {
   }
   const HttpReply reply = m_handler(request);
   std::ostringstream out;
-  out << "HTTP/1.1 " << reply.status << ' ' << reason(reply.status)
+  out << "HTTP/1.1 " << reply.status << ' ' << reason_phrase(reply.status)
       << "\r\nContent-Type: " << reply.content_type << "\r\nContent-Length: " << reply.body.size()
       << "\r\nConnection: close\r\n\r\n"
       << reply.body;

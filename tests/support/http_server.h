@@ -80,6 +80,9 @@ class SilentServer {
   int m_port = 0;
 };
 
+/// The reason phrase of an HTTP status line ("Status" for a code without one here).
+const char* reason_phrase(int status);
+
 /// Sends every byte unless the peer goes away; false then.
 bool send_bytes(int fd, std::string_view bytes);
 

@@ -15,7 +15,7 @@ namespace {
 using namespace terminal_testing;
 using namespace terminal;
 
-const std::string kReplacement = "\xEF\xBF\xBD";
+const std::string kReplacementCharacter = "\xEF\xBF\xBD";
 
 TEST_F(TerminalTest, DefaultSizeAndASecondCreateKeepsTheFirstShell) {
   open("size");
@@ -73,12 +73,12 @@ TEST_F(TerminalTest, ChineseSplitAcrossReadsArrivesIntact) {
   EXPECT_GE(pieces, 4u) << "the writes should arrive as separate events";
   const std::string output = session_output(events, "zh", from);
   EXPECT_NE(output.find("你好😀<end>"), std::string::npos) << output;
-  EXPECT_EQ(output.find(kReplacement), std::string::npos) << output;
+  EXPECT_EQ(output.find(kReplacementCharacter), std::string::npos) << output;
 
   auto snapshot = terminal_get_snapshot("zh");
   ASSERT_TRUE(snapshot);
   EXPECT_NE(snapshot->find("你好😀<end>"), std::string::npos);
-  EXPECT_EQ(snapshot->find(kReplacement), std::string::npos);
+  EXPECT_EQ(snapshot->find(kReplacementCharacter), std::string::npos);
 }
 
 TEST_F(TerminalTest, OneShortOutputIsOneEventWithData) {
@@ -220,7 +220,7 @@ TEST_F(TerminalTest, TheSnapshotKeepsAtMost4MiBOfValidText) {
   EXPECT_LE(snapshot->size(), 4'194'304u);
   EXPECT_GT(snapshot->size(), 4'194'304u - 4);
   EXPECT_TRUE(store::is_valid_utf8(*snapshot));
-  EXPECT_EQ(snapshot->find(kReplacement), std::string::npos);
+  EXPECT_EQ(snapshot->find(kReplacementCharacter), std::string::npos);
   EXPECT_NE(snapshot->find("<end>"), std::string::npos);
 }
 
