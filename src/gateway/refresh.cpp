@@ -23,6 +23,8 @@
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
 #include "logs/operation_log.h"
+#include "platform/proc_files.h"
+#include "platform/process_stats.h"
 #include "runner/node_probe.h"
 #include "runner/runner.h"
 #include "runner/text.h"
@@ -224,6 +226,45 @@ std::optional<std::string> recorded_openclaw_version(std::uint32_t pid) {
   return record->openclaw_version;
 }
 
+// The gateway a refresh set out to bring to the saved file.
+struct RefreshTarget {
+  std::uint16_t port = 0;
+  std::optional<std::uint32_t> pid;
+  std::optional<std::string> launch;  // the launch mark of our own gateway's start
+  std::uint64_t changes = 0;          // gateway_changes() when the save marked the logs
+};
+
+// Whether the process runs: not ended, nor ended and awaiting its reaping.
+bool still_running(std::uint32_t pid) {
+  if (!process_is_alive(pid)) {
+    return false;
+  }
+  const auto text = platform::read_proc_file(fmt::format("/proc/{}/stat", pid).c_str());
+  const auto stat = text ? platform::parse_proc_stat(*text) : std::nullopt;
+  return stat && stat->state != 'Z';
+}
+
+// Asked under GatewayChangeLock before the refresh acts on the gateway: a stop, start or restart
+// of ours since the save has done what there was to do (the next start reads the saved file),
+// and a gateway that ended is not the refresh's to start again. Ends the refresh otherwise.
+bool target_unchanged(const RefreshTarget& target) {
+  bool runs = false;
+  if (gateway_changes() == target.changes) {
+    if (target.pid && still_running(*target.pid)) {
+      runs = true;
+    } else if (target.launch) {
+      runs = !gateway_launch_processes(*target.launch).empty();
+    } else {
+      runs = !target.pid && is_port_reachable(target.port);
+    }
+  }
+  if (!runs) {
+    logs::service_log_event(
+        "[服务] 刷新期间服务已变更（Gateway 已停止、重启或退出），本次刷新到此结束；新配置已保存，Gateway 下次启动时读取");
+  }
+  return runs;
+}
+
 // The manager's own stop and start, the last resort of both paths.
 Status restart_locally() {
   const auto restarted = restart_gateway_service();
@@ -262,8 +303,10 @@ std::optional<std::string> restart_by_signal(std::uint16_t port, std::uint32_t p
   return std::nullopt;
 }
 
-Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t log_offset,
-                           std::uintmax_t err_log_offset, Clock::time_point saved_at) {
+Status refresh_own_gateway(const RefreshTarget& target, std::uintmax_t log_offset, std::uintmax_t err_log_offset,
+                           Clock::time_point saved_at) {
+  const std::uint16_t port = target.port;
+  const std::uint32_t pid = *target.pid;
   const RefreshWaits w = waits();
   const Seen detected =
       wait_for_log(log_offset, saved_at + w.detect, {kChangeDetected, kInvalidConfig}, err_log_offset);
@@ -290,7 +333,12 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
       }
       logs::service_log_event(fmt::format("[服务] Gateway 已读取新配置，正在自行重启: {}", verdict.line));
       const auto deadline = Clock::now() + w.port_back;
-      if (!wait_restarted(log_offset, port, deadline)) {
+      const bool restarted = wait_restarted(log_offset, port, deadline);
+      GatewayChangeLock change;
+      if (!target_unchanged(target)) {
+        return {};
+      }
+      if (!restarted) {
         logs::service_log_event("[服务] Gateway 自行重启未按时完成，回退到本地重启");
         return restart_locally();
       }
@@ -312,6 +360,9 @@ Status refresh_own_gateway(std::uint16_t port, std::uint32_t pid, std::uintmax_t
   // The restart closes the port for a moment: not under a command connected to the gateway,
   // and the owner record is read once those have ended.
   GatewayChangeLock change;
+  if (!target_unchanged(target)) {
+    return {};
+  }
   // Only a process known to run an OpenClaw that restarts on SIGUSR1 gets it: on any other,
   // Node.js may take the signal for itself and open its debugger to every local user.
   const auto version = recorded_openclaw_version(pid);
@@ -360,8 +411,13 @@ class PortBounceWatch {
 
 // `openclaw gateway restart` answers 0 without acting on a gateway it does not supervise:
 // the exit counts only with a new listener pid, or a port that went down and answers again.
-Status refresh_other_gateway(std::uint16_t port, std::optional<std::uint32_t> pid) {
+Status refresh_other_gateway(const RefreshTarget& target) {
+  const std::uint16_t port = target.port;
+  const std::optional<std::uint32_t> pid = target.pid;
   GatewayChangeLock change;
+  if (!target_unchanged(target)) {
+    return {};
+  }
   const RefreshWaits w = waits();
   const std::uint64_t limit = restart_limit_secs();
   const auto deadline = Clock::now() + std::chrono::seconds(limit);
@@ -420,7 +476,8 @@ std::uintmax_t gateway_err_log_size() {
 }
 
 Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset,
-                           std::optional<std::uintmax_t> err_log_offset) {
+                           std::optional<std::uintmax_t> err_log_offset, std::optional<std::uint64_t> changes_at_save) {
+  const std::uint64_t changes = changes_at_save.value_or(gateway_changes());
   const std::uintmax_t err_offset = err_log_offset.value_or(gateway_err_log_size());
   const auto saved_at = Clock::now();
   std::lock_guard run(g_run_mutex);
@@ -435,14 +492,17 @@ Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset,
     return {};
   }
   logs::service_log_event(fmt::format("[服务] {} 已保存，正在刷新运行中的 Gateway 配置", label));
+  RefreshTarget target{status.port, status.pid, std::nullopt, changes};
   if (const auto own = own_gateway_pid(status.port, status.pid)) {
-    return refresh_own_gateway(status.port, *own, log_offset, err_offset, saved_at);
+    target.pid = own;
+    target.launch = gateway_launch_of(*own);
+    return refresh_own_gateway(target, log_offset, err_offset, saved_at);
   }
-  return refresh_other_gateway(status.port, status.pid);
+  return refresh_other_gateway(target);
 }
 
 GatewayLogMark mark_gateway_logs() {
-  return {gateway_log_size(), gateway_err_log_size()};
+  return {gateway_log_size(), gateway_err_log_size(), gateway_changes()};
 }
 
 Status refresh_gateway_after_config_save(std::string_view label, const GatewayLogMark& before_write) {
@@ -473,7 +533,7 @@ Status refresh_gateway_after_config_save(std::string_view label, const GatewayLo
   };
   try {
     std::thread([label = std::string(label), before_write, done] {
-      (void)refresh_gateway_now(label, before_write.log, before_write.err_log);
+      (void)refresh_gateway_now(label, before_write.log, before_write.err_log, before_write.changes);
       done();
     }).detach();
   } catch (const std::system_error& e) {

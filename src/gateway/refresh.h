@@ -14,9 +14,12 @@ namespace gateway {
 
 /// Where gateway.log and gateway.err.log end. A writer takes it before it replaces
 /// openclaw.json: a gateway may answer the new file within milliseconds, before the save returns.
+/// With them, how many starts and stops of ours had begun: one after the mark has stopped the
+/// gateway or started it on the new file, and the refresh has nothing left to do.
 struct GatewayLogMark {
   std::uintmax_t log = 0;
   std::uintmax_t err_log = 0;
+  std::uint64_t changes = 0;
 };
 GatewayLogMark mark_gateway_logs();
 
@@ -35,8 +38,13 @@ Status refresh_gateway_after_config_save(std::string_view label, const GatewayLo
 /// port, else stopped and started; any other is
 /// restarted by `openclaw gateway restart` (45 s), counted only when its pid changed or its
 /// port went down and came back, else stopped and started. Fails with the last path's text.
+/// Before it signals, restarts, or stops and starts, under GatewayChangeLock: when a start or
+/// stop of ours began after `changes_at_save` (gateway_changes(), none: now) or the gateway it
+/// set out to refresh no longer runs (its process, or the fresh one it handed over to), it ends
+/// there, successfully, saying so in the service log.
 Status refresh_gateway_now(std::string_view label, std::uintmax_t log_offset,
-                           std::optional<std::uintmax_t> err_log_offset = std::nullopt);
+                           std::optional<std::uintmax_t> err_log_offset = std::nullopt,
+                           std::optional<std::uint64_t> changes_at_save = std::nullopt);
 
 /// Whether OpenClaw of `version` restarts in place on SIGUSR1: the 2026.5 line. Later lines
 /// leave the signal to Node.js, which opens its debugger on it.

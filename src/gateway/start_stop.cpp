@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
@@ -60,6 +61,17 @@ constexpr std::string_view kLaunchVariable = "VEXLAN_GATEWAY_LAUNCH";
 std::mutex g_seam_mutex;
 std::optional<std::chrono::milliseconds> g_poll_interval_for_tests;
 std::optional<KillFunction> g_kill_for_tests;
+
+// GATEWAY_CHANGES: starts and stops begun by this process, counted under GatewayChangeLock.
+std::atomic<std::uint64_t> g_changes{0};
+// LAST_LAUNCH: the launch mark of the last gateway this process spawned. Once its process
+// hands the gateway over and ends, nothing listening or recorded tells the mark any more.
+std::mutex g_last_launch_mutex;
+std::optional<std::string> g_last_launch;
+
+void note_gateway_change() {
+  g_changes.fetch_add(1);
+}
 
 std::chrono::milliseconds start_poll_interval() {
   std::lock_guard lock(g_seam_mutex);
@@ -319,6 +331,9 @@ Result<std::string> start_locked() {
       refresh_gateway_owner(*record, port, status.pid);
       return fail("服务已在运行中");
     }
+  }
+  note_gateway_change();
+  if (status.running) {
     TRY(free_gateway_port(port));
   }
   if (!runner::find_openclaw_binary()) {
@@ -349,6 +364,10 @@ Result<std::string> start_locked() {
   }
   const auto child = static_cast<std::uint32_t>(*spawned);
   shell->info("[Shell] ✓ Gateway 进程已启动, PID: {}", child);
+  {
+    std::lock_guard last(g_last_launch_mutex);
+    g_last_launch = launch.tag;
+  }
 
   const auto interval = start_poll_interval();
   for (int attempt = 1; attempt <= kStartPollAttempts; ++attempt) {
@@ -524,6 +543,112 @@ Result<std::string> await_stop(std::uint16_t port, std::string_view exited, cons
   return stop_by_port_clean_up(port);
 }
 
+// The launch marks of the gateway a stop ends: its listener's, the recorded pid's, and that of
+// the last start of this process, read before anything is signalled.
+std::vector<std::string> launches_to_stop(std::optional<std::uint32_t> own) {
+  std::vector<std::string> launches;
+  auto add = [&launches](std::optional<std::string> launch) {
+    if (launch && std::find(launches.begin(), launches.end(), *launch) == launches.end()) {
+      launches.push_back(std::move(*launch));
+    }
+  };
+  if (own) {
+    add(gateway_launch_of(*own));
+  }
+  if (const auto record = read_gateway_owner(); record && record->pid) {
+    add(gateway_launch_of(*record->pid));
+  }
+  std::lock_guard last(g_last_launch_mutex);
+  add(g_last_launch);
+  return launches;
+}
+
+std::vector<std::uint32_t> launch_processes(const std::vector<std::string>& launches) {
+  std::vector<std::uint32_t> pids;
+  for (const auto& launch : launches) {
+    for (std::uint32_t pid : gateway_launch_processes(launch)) {
+      if (std::find(pids.begin(), pids.end(), pid) == pids.end()) {
+        pids.push_back(pid);
+      }
+    }
+  }
+  return pids;
+}
+
+// Ends every process of the launches: TERM, and KILL for what is left after the TERM wait. A
+// gateway that hands over as it ends spawns its fresh process before it exits, so the search
+// goes on while `asked` (a process already sent TERM, awaited but not signalled again) runs.
+// Whether a process other than `asked` was found.
+bool end_launch_processes(const std::vector<std::string>& launches, std::optional<std::uint32_t> asked = {}) {
+  if (launches.empty()) {
+    return false;
+  }
+  std::vector<std::uint32_t> signalled;
+  std::vector<std::uint32_t> left;
+  const auto deadline = Clock::now() + kTermWait;
+  for (;;) {
+    left = launch_processes(launches);
+    for (std::uint32_t pid : left) {
+      if (pid != asked && std::find(signalled.begin(), signalled.end(), pid) == signalled.end()) {
+        logs::service_log(fmt::format("[服务] 结束本管理器启动的 Gateway 进程（含交接中的新进程），PID {}", pid));
+        kill_pid(pid, false);
+        signalled.push_back(pid);
+      }
+    }
+    if (left.empty() || Clock::now() >= deadline) {
+      break;
+    }
+    std::this_thread::sleep_for(kPortFreePoll);
+  }
+  std::erase(left, asked.value_or(0));
+  if (!left.empty()) {
+    for (std::uint32_t pid : left) {
+      kill_pid(pid, true);
+    }
+    const auto killed = Clock::now() + kKillWait;
+    while (Clock::now() < killed && std::ranges::any_of(launch_processes(launches), [&](std::uint32_t pid) {
+             return std::find(left.begin(), left.end(), pid) != left.end();
+           })) {
+      std::this_thread::sleep_for(kPortFreePoll);
+    }
+  }
+  return !signalled.empty();
+}
+
+// The stop of whatever holds the port: our own gateway by TERM, the processes of its launch
+// while it hands over (nothing of it listens), any other through `openclaw gateway stop`.
+Result<std::string> stop_port_gateway(std::uint16_t port, std::optional<std::uint32_t> own,
+                                      const std::vector<std::string>& launches) {
+  auto log = logs::get(logs::kService);
+  const std::string term_held = fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，将继续本地清理", port);
+  const std::string term_held_log = fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，继续本地清理", port);
+  // `openclaw gateway stop` acts only on a gateway run as a system service; ours is our child.
+  if (own) {
+    logs::service_log(fmt::format("[服务] 向本管理器启动的 Gateway 发送停止信号，PID {}", *own));
+    kill_pid(*own, false);
+    return await_stop(port, "[服务] Gateway 已退出", term_held, term_held_log);
+  }
+  // Between its old process and the fresh one it hands over to, nothing of our gateway listens.
+  if (end_launch_processes(launches)) {
+    return await_stop(port, "[服务] Gateway 已退出", term_held, term_held_log);
+  }
+  const auto stopped = runner::run_openclaw_with_timeout({"gateway", "stop"}, kStopCommandLimitSecs);
+  if (!stopped) {
+    log->warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}", stopped.error());
+    logs::service_log(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", stopped.error()));
+    return stop_by_port_clean_up(port);
+  }
+  const std::string_view output = store::trim_white_space(*stopped);
+  if (output.empty()) {
+    logs::service_log("[服务] 已请求 openclaw gateway stop");
+  } else {
+    logs::service_log(fmt::format("[服务] openclaw gateway stop: {}", output));
+  }
+  return await_stop(port, "[服务] Gateway 已通过官方停止流程退出",
+                    fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port),
+                    fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
+}
+
 }  // namespace
 
 void apply_gateway_start_defaults(nlohmann::json& document) {
@@ -584,35 +709,38 @@ std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<s
   return std::nullopt;
 }
 
+std::uint64_t gateway_changes() {
+  return g_changes.load();
+}
+
+std::optional<std::string> gateway_launch_of(std::uint32_t pid) {
+  const auto value = platform::process_environment_value(pid, kLaunchVariable);
+  if (!value || value->empty()) {
+    return std::nullopt;
+  }
+  return fmt::format("{}={}", kLaunchVariable, *value);
+}
+
+std::vector<std::uint32_t> gateway_launch_processes(const std::string& launch) {
+  return platform::processes_with_environment(launch);
+}
+
 Result<std::string> stop_gateway_service() {
   logs::service_log("[服务] 开始停止 OpenClaw 服务");
   // A command connected to our gateway would meet whatever took the port after it.
   GatewayChangeLock lock;
+  note_gateway_change();
   const std::uint16_t port = configured_gateway_port();
-  auto log = logs::get(logs::kService);
-  // `openclaw gateway stop` acts only on a gateway run as a system service; ours is our child.
-  if (const auto own = own_gateway_pid(port, first_port_listener(port))) {
-    logs::service_log(fmt::format("[服务] 向本管理器启动的 Gateway 发送停止信号，PID {}", *own));
-    kill_pid(*own, false);
-    return await_stop(port, "[服务] Gateway 已退出",
-                      fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，将继续本地清理", port),
-                      fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，继续本地清理", port));
+  const auto own = own_gateway_pid(port, first_port_listener(port));
+  const auto launches = launches_to_stop(own);
+  auto stopped = stop_port_gateway(port, own, launches);
+  // The gateway may hand over to a fresh process as it ends, or be doing so already: that one
+  // is ended too, listening or not.
+  if (end_launch_processes(launches, own) && stopped && *stopped == "服务未在运行") {
+    logs::service_log("[服务] 服务已停止");
+    return std::string("服务已停止");
   }
-  const auto stopped = runner::run_openclaw_with_timeout({"gateway", "stop"}, kStopCommandLimitSecs);
-  if (!stopped) {
-    log->warn("[服务] openclaw gateway stop 失败，将回退到本地端口清理: {}", stopped.error());
-    logs::service_log(fmt::format("[服务] openclaw gateway stop 失败，回退到本地端口清理: {}", stopped.error()));
-    return stop_by_port_clean_up(port);
-  }
-  const std::string_view output = store::trim_white_space(*stopped);
-  if (output.empty()) {
-    logs::service_log("[服务] 已请求 openclaw gateway stop");
-  } else {
-    logs::service_log(fmt::format("[服务] openclaw gateway stop: {}", output));
-  }
-  return await_stop(port, "[服务] Gateway 已通过官方停止流程退出",
-                    fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，将继续本地清理", port),
-                    fmt::format("[服务] openclaw gateway stop 已执行，但端口 {} 尚未释放，继续本地清理", port));
+  return stopped;
 }
 
 Result<std::string> restart_gateway_service() {

@@ -57,12 +57,29 @@ Result<std::string> start_gateway_service();
 std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<std::uint32_t> listener);
 
 /// Our own gateway is sent TERM, any other is asked through `openclaw gateway stop`; then the
-/// port is cleared if something still listens, and the owner record removed.
+/// port is cleared if something still listens, and the owner record removed. The gateway of the
+/// start it stops is ended wherever it runs: the processes carrying that start's launch mark
+/// (the listener's, the recorded pid's, or this process's last start's), the fresh process
+/// OpenClaw hands the gateway over to included, listening or not.
 /// "服务已停止" or "服务未在运行"; the clean-up's failure text. Holds GatewayChangeLock.
 Result<std::string> stop_gateway_service();
 
 /// Stop, then start, under one GatewayChangeLock; the stop's failure text ends it before the start.
 Result<std::string> restart_gateway_service();
+
+/// How many starts and stops of the gateway this process has begun: a start that goes past
+/// "服务已在运行中" and every stop (a restart is both). Each is counted under
+/// GatewayChangeLock, so a holder of that lock sees the count stand still.
+std::uint64_t gateway_changes();
+
+/// "VEXLAN_GATEWAY_LAUNCH=…", the mark in the environment of the start that launched `pid`;
+/// none when the process holds none or its environment cannot be read.
+std::optional<std::string> gateway_launch_of(std::uint32_t pid);
+
+/// The processes of this user still running with the launch's mark: the gateway a start
+/// launched, or the fresh process it handed over to when OpenClaw restarted it (a session of
+/// its own, the same environment), whether or not it listens yet.
+std::vector<std::uint32_t> gateway_launch_processes(const std::string& launch);
 
 /// Ends the listeners on the port (TERM, then -9) and removes the owner record, when each is an
 /// OpenClaw gateway of this user or the one the owner record names. Fails with

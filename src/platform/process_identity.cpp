@@ -1,5 +1,8 @@
 #include "platform/process_identity.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -99,6 +102,47 @@ bool process_environment_has(std::uint32_t pid, std::string_view entry) {
   }
   const auto entries = nul_separated(*text);
   return std::find(entries.begin(), entries.end(), entry) != entries.end();
+}
+
+std::optional<std::string> process_environment_value(std::uint32_t pid, std::string_view name) {
+  const auto text = read_proc_file(fmt::format("/proc/{}/environ", pid).c_str());
+  if (!text) {
+    return std::nullopt;
+  }
+  for (std::string_view entry : nul_separated(*text)) {
+    if (entry.size() > name.size() && entry.starts_with(name) && entry[name.size()] == '=') {
+      return std::string(entry.substr(name.size() + 1));
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::uint32_t> processes_with_environment(std::string_view entry) {
+  std::vector<std::uint32_t> pids;
+  const auto self = static_cast<std::uint32_t>(::getpid());
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const auto pid = proc_number(it->path().filename().native());
+    if (!pid || *pid == 0 || *pid > 0xFFFFFFFFu || *pid == self) {
+      continue;
+    }
+    const auto id = static_cast<std::uint32_t>(*pid);
+    // The owner first: another user's environment is not read, even where it could be.
+    struct stat info {};
+    if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
+      continue;
+    }
+    if (!process_environment_has(id, entry)) {
+      continue;
+    }
+    const auto stat_text = read_proc_file(fmt::format("/proc/{}/stat", id).c_str());
+    const auto stat = stat_text ? parse_proc_stat(*stat_text) : std::nullopt;
+    if (stat && stat->state != 'Z') {
+      pids.push_back(id);
+    }
+  }
+  std::sort(pids.begin(), pids.end());
+  return pids;
 }
 
 }  // namespace platform

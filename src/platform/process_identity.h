@@ -34,4 +34,13 @@ std::optional<std::uint32_t> process_session(std::uint32_t pid);
 /// /proc/<pid>/environ; false when that cannot be read (the process gone, or another user's).
 bool process_environment_has(std::uint32_t pid, std::string_view entry);
 
+/// The value of `name` in the environment the process was started with; none when it holds
+/// none or /proc/<pid>/environ cannot be read.
+std::optional<std::string> process_environment_value(std::uint32_t pid, std::string_view name);
+
+/// The processes of this user, other than this one, that have not ended (a process awaiting
+/// its reaping does not count) and were started with `entry` ("NAME=value") in their
+/// environment.
+std::vector<std::uint32_t> processes_with_environment(std::string_view entry);
+
 }  // namespace platform

@@ -40,7 +40,8 @@ std::optional<ProcStat> parse_proc_stat(std::string_view text) {
   if (!session || *session > 0xFFFFFFFFu || !utime || !stime || !start) {
     return std::nullopt;
   }
-  return ProcStat{*utime + *stime, *start, static_cast<std::uint32_t>(*session)};
+  const char state = fields[0].empty() ? '?' : fields[0].front();
+  return ProcStat{*utime + *stime, *start, static_cast<std::uint32_t>(*session), state};
 }
 
 std::optional<std::uint64_t> parse_statm_resident(std::string_view text) {

@@ -20,6 +20,7 @@ struct ProcStat {
   std::uint64_t cpu_ticks = 0;  ///< user and system time
   std::uint64_t start_ticks = 0;  ///< since boot
   std::uint32_t session = 0;  ///< the id of its session (its leader's pid)
+  char state = 'R';  ///< its state letter: 'Z' for a process that ended and awaits its reaping
 };
 
 /// Reads a /proc/<pid>/stat line (the command name may hold blanks and parentheses).

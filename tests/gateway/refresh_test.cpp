@@ -400,3 +400,106 @@ TEST_F(RefreshTest, FailedFallbackIsTheOutcomeAndStartsNoWindow) {
 }
 
 }  // namespace
+
+// A stop or restart pressed while a save's refresh is under way is what the user asked for:
+// the refresh, which waited for the gateway's answer meanwhile, does not start, signal or
+// restart the gateway after it. A gateway that hands over to a fresh process for the change is
+// stopped in that fresh process too, before it listens.
+TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
+  enum class Press { stop, restart };
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::string>> env;
+    Press press;
+    bool hand_over;
+  };
+  const fs::path fresh_file = m_root / "fresh.txt";
+  const std::vector<Case> cases = {
+      {"a gateway that does not answer the save, then a stop", {{"FAKE_OPENCLAW_USR1", "restart"}}, Press::stop, false},
+      {"a gateway that does not answer the save, then a restart",
+       {{"FAKE_OPENCLAW_USR1", "restart"}},
+       Press::restart,
+       false},
+      {"a gateway that hands over to a fresh process for the save, then a stop before that one listens",
+       {{"FAKE_OPENCLAW_WATCH_CONFIG", "restart"},
+        {"FAKE_OPENCLAW_HAND_OVER", fresh_file.string()},
+        {"FAKE_OPENCLAW_REBIND_MS", "1500"}},
+       Press::stop,
+       true},
+  };
+  auto runs = [](pid_t pid) {
+    const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
+    const std::size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  int minutes = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    clear_env();
+    ::unsetenv("FAKE_OPENCLAW_HAND_OVER");
+    ::unsetenv("FAKE_OPENCLAW_REBIND_MS");
+    fs::remove(fresh_file);
+    for (const auto& [name, value] : c.env) {
+      ::setenv(name, value.c_str(), 1);
+    }
+    // Known to restart on SIGUSR1: without the check the refresh would signal or restart.
+    script_answers(json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.5.7 (fake)\n"}}}));
+    const std::uint32_t first = start_gateway();
+    m_now += 10s;
+    const std::size_t starts = gateway_runs().size();
+    const gateway::GatewayLogMark mark = gateway::mark_gateway_logs();
+    save_change(++minutes);
+    ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置", mark));
+
+    pid_t fresh = 0;
+    if (c.hand_over) {
+      // The old process has closed the port and handed over; the fresh one does not listen yet.
+      // (The start's own gateway came from such a hand-over too: its pid is the file's first.)
+      for (int i = 0; i < 500; ++i) {
+        fresh = read_pid(fresh_file);
+        if (fresh > 0 && static_cast<std::uint32_t>(fresh) != first) {
+          break;
+        }
+        std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_NE(static_cast<std::uint32_t>(fresh), first);
+      stop_at_end(fresh);
+      EXPECT_TRUE(gateway::list_port_listeners(m_port).empty());
+    }
+    const std::size_t before = manager_log().size();
+    if (c.press == Press::stop) {
+      const auto stopped = gateway::stop_gateway_service();
+      ASSERT_TRUE(stopped) << stopped.error();
+      EXPECT_EQ(*stopped, "服务已停止");
+    } else {
+      const auto restarted = gateway::restart_gateway_service();
+      ASSERT_TRUE(restarted) << restarted.error();
+    }
+    gateway::wait_gateway_refresh_idle();
+    if (c.hand_over) {
+      // Past the moment the fresh process would have listened.
+      std::this_thread::sleep_for(2s);
+    }
+
+    const std::string log = manager_log().substr(before);
+    if (c.press == Press::stop) {
+      EXPECT_TRUE(gateway::list_port_listeners(m_port).empty()) << log;
+      EXPECT_EQ(log.find("[服务] 开始启动 OpenClaw 服务"), std::string::npos) << log;
+      EXPECT_EQ(gateway_runs().size(), starts) << "no start after the stop";
+      EXPECT_FALSE(gateway::read_gateway_owner());
+    } else {
+      EXPECT_EQ(gateway_runs().size(), starts + 1) << "exactly one restart\n" << log;
+      const auto listener = gateway::first_port_listener(m_port);
+      EXPECT_TRUE(listener);
+      EXPECT_NE(listener.value_or(first), first);
+      EXPECT_EQ(read_file(state_dir() / "logs" / "gateway.log").substr(mark.log).find("SIGUSR1"), std::string::npos);
+    }
+    if (c.hand_over) {
+      EXPECT_FALSE(runs(fresh)) << "the fresh process the gateway handed over to is ended";
+    }
+    if (c.press == Press::restart) {
+      EXPECT_NE(log.find("刷新期间服务已变更"), std::string::npos) << log;
+    }
+    ASSERT_TRUE(gateway::stop_gateway_service());
+  }
+}

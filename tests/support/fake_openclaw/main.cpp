@@ -27,7 +27,13 @@
 //   FAKE_OPENCLAW_WATCH_CONFIG  while listening: when OPENCLAW_CONFIG_PATH changes, print
 //                          the gateway's "config change detected" and "config hot reload
 //                          applied" lines, as OpenClaw's file watcher does, but at once
-//                          (inotify): before the saving call has even returned
+//                          (inotify): before the saving call has even returned. "restart":
+//                          say instead that the change needs a restart, and restart: with
+//                          FAKE_OPENCLAW_HAND_OVER as OpenClaw does on a desktop (the port
+//                          closed, a fresh process in a session of its own that listens after
+//                          FAKE_OPENCLAW_REBIND_MS, its pid written into that file, the old one
+//                          gone), else within the process after that pause; the port
+//                          closes half a second after the change is seen
 //   FAKE_OPENCLAW_USR1     while listening, what SIGUSR1 does: "restart" prints OpenClaw's
 //                          restart lines, closes the port for 300 ms and listens again
 //                          (re-reading the configuration), then says it is ready; "ignore" nothing; unset ends it
@@ -189,19 +195,32 @@ void say(const char* line) {
   std::fflush(stdout);
 }
 
-// `ready`, when given, is written to and closed once the port listens.
-[[noreturn]] void listen_forever(int port, int ready = -1) {
+[[noreturn]] void hand_over_restart(int port, const char* pid_file);
+
+long long rebind_pause_ms() {
+  const char* ms = std::getenv("FAKE_OPENCLAW_REBIND_MS");
+  return ms ? std::atoll(ms) : 300;
+}
+
+// `ready`, when given, is written to and closed once the port listens; `announce` says the
+// gateway is ready then, as after a restart.
+[[noreturn]] void listen_forever(int port, int ready = -1, bool announce = false) {
   const char* usr1 = std::getenv("FAKE_OPENCLAW_USR1");
   if (usr1 && std::string(usr1) == "restart") {
     ::signal(SIGUSR1, on_usr1);
   } else if (usr1 && std::string(usr1) == "ignore") {
     ::signal(SIGUSR1, SIG_IGN);
   }
-  const bool watch = std::getenv("FAKE_OPENCLAW_WATCH_CONFIG") != nullptr;
+  const char* watch_mode = std::getenv("FAKE_OPENCLAW_WATCH_CONFIG");
+  const bool watch = watch_mode != nullptr;
+  const bool restart_on_change = watch && std::string(watch_mode) == "restart";
   const char* config_path = std::getenv("OPENCLAW_CONFIG_PATH");
   std::string config = read_whole(config_path);
   int fd = open_listener(port);
   note_loaded();
+  if (announce) {
+    say("[gateway] ready");
+  }
   if (ready >= 0) {
     write_all(ready, "1", 1);
     ::close(ready);
@@ -244,10 +263,39 @@ void say(const char* line) {
       if (std::string now = read_whole(config_path); now != config) {
         config = std::move(now);
         say("[reload] config change detected; evaluating reload (fake)");
-        say("[reload] config hot reload applied (fake)");
+        if (!restart_on_change) {
+          say("[reload] config hot reload applied (fake)");
+          continue;
+        }
+        say("[reload] config change requires gateway restart (fake)");
+        // A moment to end its work, as OpenClaw takes: the saving side still finds it listening.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::close(fd);
+        if (const char* pid_file = std::getenv("FAKE_OPENCLAW_HAND_OVER")) {
+          say("[gateway] restart mode: full process restart (fake)");
+          ::close(changes);
+          hand_over_restart(port, pid_file);
+        }
+        say("[gateway] restart mode: in-process restart (fake)");
+        std::this_thread::sleep_for(std::chrono::milliseconds(rebind_pause_ms()));
+        fd = open_listener(port);
+        note_loaded();
+        say("[gateway] ready");
       }
     }
   }
+}
+
+// The old process's port is closed: a fresh one in a session of its own listens after a pause,
+// and the old one ends at once.
+[[noreturn]] void hand_over_restart(int port, const char* pid_file) {
+  if (::fork() == 0) {
+    ::setsid();
+    std::ofstream(pid_file) << ::getpid();
+    std::this_thread::sleep_for(std::chrono::milliseconds(rebind_pause_ms()));
+    listen_forever(port, -1, true);
+  }
+  std::_Exit(0);
 }
 
 [[noreturn]] void hand_over(int port, const char* pid_file) {
