@@ -2,9 +2,11 @@
 # of at most eight files of one folder. A file's batch is its place among the folder's *.cpp in
 # name order, divided by eight, whichever target compiles it, so a file added to one folder moves
 # no other folder's batches. Files in one batch share a translation unit: the names in their
-# anonymous namespaces must differ within the folder. Files of the ALONE folders (relative to the
+# anonymous namespaces must differ within the folder, also in a file CMake leaves out of the
+# batches for compile definitions of its own. Files of the ALONE folders (relative to the
 # source tree) and generated sources compile one by one. VEXLAN_UNITY_BUILD=OFF compiles every
-# file alone (a check that each includes what it uses).
+# file alone and the top CMakeLists.txt then precompiles no headers either: a check that each
+# file includes what it uses.
 function(unity_batches target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ALONE")
   if(NOT VEXLAN_UNITY_BUILD)

@@ -63,6 +63,9 @@ std::string serialize_gateway_owner(const GatewayOwnerRecord& record) {
   if (record.openclaw_version) {
     out["openclaw_version"] = *record.openclaw_version;
   }
+  if (record.launch) {
+    out["launch"] = *record.launch;
+  }
   return out.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
@@ -113,11 +116,13 @@ std::optional<GatewayOwnerRecord> parse_gateway_owner(std::string_view text) {
     }
     record.cli_path = it->get<std::string>();
   }
-  if (auto it = doc.find("openclaw_version"); it != doc.end() && !it->is_null()) {
-    if (!it->is_string()) {
-      return std::nullopt;
+  for (auto [name, member] : {std::pair{"openclaw_version", &record.openclaw_version}, std::pair{"launch", &record.launch}}) {
+    if (auto it = doc.find(name); it != doc.end() && !it->is_null()) {
+      if (!it->is_string()) {
+        return std::nullopt;
+      }
+      *member = it->get<std::string>();
     }
-    record.openclaw_version = it->get<std::string>();
   }
   if (!ok) {
     return std::nullopt;
@@ -139,7 +144,7 @@ std::optional<GatewayOwnerRecord> read_gateway_owner() {
 }
 
 Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid,
-                           std::optional<std::string> openclaw_version) {
+                           std::optional<std::string> openclaw_version, std::optional<std::string> launch) {
   const fs::path path = gateway_owner_path();
   if (auto made = store::create_parent_dirs(path); !made) {
     return fail("创建 gateway owner 目录失败: " + made.error());
@@ -152,7 +157,8 @@ Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid,
                             std::move(paths.cli_path),
                             local_time::rfc3339(),
                             std::string(kOwnerTag),
-                            pid ? std::move(openclaw_version) : std::nullopt};
+                            pid ? std::move(openclaw_version) : std::nullopt,
+                            std::move(launch)};
   // Atomic: the readers take no lock, and a torn record would make this manager's own
   // gateway look foreign to the next start, which would then kill it.
   if (auto written = store::write_file_atomic(path, serialize_gateway_owner(record)); !written) {
@@ -195,7 +201,7 @@ void refresh_gateway_owner(const GatewayOwnerRecord& record, std::uint16_t port,
   if (record.pid.has_value() == pid.has_value() || !gateway_owner_matches(record, port, pid)) {
     return;
   }
-  (void)write_gateway_owner(port, pid);
+  (void)write_gateway_owner(port, pid, std::nullopt, record.launch);
 }
 
 }  // namespace gateway

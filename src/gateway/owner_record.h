@@ -25,6 +25,9 @@ struct GatewayOwnerRecord {
   /// The version of the OpenClaw package the start launched as `pid`; none when it could not
   /// be told, or the pid was learnt later.
   std::optional<std::string> openclaw_version;
+  /// The start's launch mark ("VEXLAN_GATEWAY_LAUNCH=…" in the gateway's environment), which the
+  /// fresh process OpenClaw hands the gateway over to keeps; none when not known.
+  std::optional<std::string> launch;
 };
 
 /// install_dir, config_dir and cli_path as a record written now would hold them.
@@ -49,7 +52,7 @@ std::string serialize_gateway_owner(const GatewayOwnerRecord& record);
 
 /// Strict read of the file form: none for anything but one UTF-8 JSON object holding the five
 /// required members with their types and no repeated member. Missing `pid`, `cli_path` and
-/// `openclaw_version` read as null.
+/// `openclaw_version` and `launch` read as null.
 std::optional<GatewayOwnerRecord> parse_gateway_owner(std::string_view text);
 
 /// The record on disk, or none when it is missing or not a valid record.
@@ -59,7 +62,8 @@ std::optional<GatewayOwnerRecord> read_gateway_owner();
 /// of the OpenClaw running as `pid` when the start knows it.
 /// Failures: "创建 gateway owner 目录失败: {}", "序列化 gateway owner 失败: {}", "写入 gateway owner 失败: {}".
 Status write_gateway_owner(std::uint16_t port, std::optional<std::uint32_t> pid,
-                           std::optional<std::string> openclaw_version = std::nullopt);
+                           std::optional<std::string> openclaw_version = std::nullopt,
+                           std::optional<std::string> launch = std::nullopt);
 
 /// Deletes the record; never fails.
 void remove_gateway_owner();
@@ -73,7 +77,8 @@ bool gateway_owner_matches(const GatewayOwnerRecord& record, std::uint16_t port,
                            std::optional<std::uint32_t> pid);
 
 /// For a matching record whose pid is known on exactly one side, writes a fresh record with
-/// `pid` and no version: the process is not the one the start launched, as far as is known.
+/// `pid`, no version and the record's launch mark: the process is not the one the start
+/// launched, as far as is known, but a gateway of the same start.
 /// Write failures are ignored.
 void refresh_gateway_owner(const GatewayOwnerRecord& record, std::uint16_t port,
                            std::optional<std::uint32_t> pid);

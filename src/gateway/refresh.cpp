@@ -204,7 +204,7 @@ bool wait_restarted(std::uintmax_t offset, std::uint16_t port, Clock::time_point
 // what is installed at its respawn, so the record no longer tells its version.
 void follow_restarted_gateway(std::uint16_t port, std::uint32_t old_pid) {
   if (const auto listener = first_port_listener(port); listener && *listener != old_pid) {
-    (void)write_gateway_owner(port, *listener);
+    (void)write_gateway_owner(port, *listener, std::nullopt, gateway_launch_of(*listener));
   }
 }
 

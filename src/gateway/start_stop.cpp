@@ -311,7 +311,7 @@ std::optional<Result<std::string>> started_listener(std::uint16_t port, std::uin
   if (!launched_by_start(*listener.pid, child, launch.tag)) {
     return start_found_other(child, port_taken_text(port, who->program, *listener.pid));
   }
-  (void)write_gateway_owner(port, *listener.pid, launch.version);
+  (void)write_gateway_owner(port, *listener.pid, launch.version, launch.tag);
   logs::service_log(fmt::format("[服务] 启动成功，PID {}", *listener.pid));
   return fmt::format("服务已启动，PID: {}", *listener.pid);
 }
@@ -543,8 +543,10 @@ Result<std::string> await_stop(std::uint16_t port, std::string_view exited, cons
   return stop_by_port_clean_up(port);
 }
 
-// The launch marks of the gateway a stop ends: its listener's, the recorded pid's, and that of
-// the last start of this process, read before anything is signalled.
+// The launch marks of the gateway a stop ends: its listener's, the owner record's (the login
+// start's gateway, or one started before this process), the recorded pid's, and that of the
+// last start of this process (a start that timed out records none), read before anything is
+// signalled.
 std::vector<std::string> launches_to_stop(std::optional<std::uint32_t> own) {
   std::vector<std::string> launches;
   auto add = [&launches](std::optional<std::string> launch) {
@@ -555,8 +557,11 @@ std::vector<std::string> launches_to_stop(std::optional<std::uint32_t> own) {
   if (own) {
     add(gateway_launch_of(*own));
   }
-  if (const auto record = read_gateway_owner(); record && record->pid) {
-    add(gateway_launch_of(*record->pid));
+  if (const auto record = read_gateway_owner()) {
+    add(record->launch);
+    if (record->pid) {
+      add(gateway_launch_of(*record->pid));
+    }
   }
   std::lock_guard last(g_last_launch_mutex);
   add(g_last_launch);

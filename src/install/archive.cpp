@@ -402,12 +402,6 @@ Status untar_into(const fs::path& archive_path, const fs::path& staging, bool xz
   return {};
 }
 
-// A link is never taken for the folder it leads to.
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool passes(std::string_view component, const fs::path& folder) {
   if (component == "node") {
     return has_node_executable(folder);

@@ -13,6 +13,7 @@
 #include "base/json_text.h"
 #include "base/log.h"
 #include "base/optional_number.h"
+#include "install/download.h"
 #include "install/version_rule.h"
 #include "net/http.h"
 #include "net/url.h"
@@ -24,7 +25,6 @@ namespace {
 
 using std::chrono::milliseconds;
 
-constexpr milliseconds kConnectLimit{20'000};
 constexpr milliseconds kTotalLimit{60'000};
 std::atomic<milliseconds::rep> g_connect_limit_ms{kConnectLimit.count()};
 std::atomic<milliseconds::rep> g_total_limit_ms{kTotalLimit.count()};

@@ -28,7 +28,6 @@ namespace {
 
 constexpr std::string_view kBuiltinPath = "userClient/prod/vexlan";
 constexpr std::string_view kArchitecture = "x64";
-constexpr auto kConnectLimit = std::chrono::seconds(20);
 constexpr auto kDownloadLimit = std::chrono::seconds(1800);
 constexpr auto kDigestLimit = std::chrono::seconds(60);
 // A digest file holds one line; anything much larger is not one.

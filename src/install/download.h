@@ -3,6 +3,7 @@
 // their published digests, and the streamed download into a temporary file that is flushed
 // and renamed into place.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -29,6 +30,10 @@ std::string platform_tag();
 /// Downloads the archive of "node" or "openclaw" into the package cache, replacing what was
 /// there, after fetching its published SHA-256 ("{archive address}.sha256"; a 404 means none).
 Result<DownloadedComponent> download_cdn_component(std::string_view base, std::string_view component);
+
+/// How long a request of the installer and of the client update check may take to connect:
+/// the downloads and digests here and the client-information service's request.
+inline constexpr std::chrono::milliseconds kConnectLimit{std::chrono::seconds(20)};
 
 /// The most any download (the runtime, OpenClaw, a client package) may bring.
 inline constexpr std::uint64_t kDownloadCeiling = 4ull << 30;

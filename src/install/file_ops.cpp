@@ -352,4 +352,9 @@ Result<std::vector<std::string>> sync_channel_extensions_to_dist() {
   return copied;
 }
 
+bool is_folder(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace install

@@ -60,6 +60,8 @@ bool has_node_executable(const std::filesystem::path& folder);
 bool is_openclaw_package_dir(const std::filesystem::path& folder);
 /// `folder` holds package.json or openclaw.plugin.json.
 bool is_plugin_dir(const std::filesystem::path& folder);
+/// `path` is a folder itself: a link is never taken for the folder it leads to.
+bool is_folder(const std::filesystem::path& path);
 
 /// `name` in the private scratch root (not created); fails with "创建临时目录失败: {}".
 Result<std::filesystem::path> installer_scratch_dir(std::string_view name);

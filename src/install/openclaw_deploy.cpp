@@ -1,7 +1,5 @@
 #include "install/openclaw_deploy.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <set>
 #include <thread>
@@ -12,6 +10,7 @@
 #include "gateway/start_stop.h"
 #include "install/config_manifests.h"
 #include "install/download.h"
+#include "install/file_ops.h"
 #include "install/installer_log.h"
 #include "install/launcher.h"
 #include "install/node_runtime.h"
@@ -29,11 +28,6 @@ namespace {
 
 constexpr std::string_view kInstallFailed = "OpenClaw 安装失败";
 constexpr std::string_view kRequiredEntries[] = {"openclaw.mjs", "dist", "node_modules"};
-
-bool is_folder(const fs::path& path) {
-  struct stat st {};
-  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 /// The first required entry missing from the package folder, as the failure names it.
 Status check_package(const fs::path& package) {

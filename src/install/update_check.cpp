@@ -21,8 +21,8 @@ using std::chrono::milliseconds;
 
 constexpr milliseconds kManifestConnectLimit{20'000};
 constexpr milliseconds kManifestTotalLimit{60'000};
-std::atomic<milliseconds::rep> g_connect_limit_ms{kManifestConnectLimit.count()};
-std::atomic<milliseconds::rep> g_total_limit_ms{kManifestTotalLimit.count()};
+std::atomic<milliseconds::rep> g_manifest_connect_limit_ms{kManifestConnectLimit.count()};
+std::atomic<milliseconds::rep> g_manifest_total_limit_ms{kManifestTotalLimit.count()};
 
 constexpr std::string_view kNotInstalled = "OpenClaw 未安装";
 constexpr std::string_view kNoManifestVersion = "CDN manifest 中缺少 OpenClaw 版本号";
@@ -33,8 +33,8 @@ constexpr std::string_view kReinstallHint =
 Result<std::optional<std::string>> fetch_manifest_version(std::string_view base) {
   net::Request request;
   request.url = manifest_url(base);
-  request.connect_timeout = milliseconds(g_connect_limit_ms.load());
-  request.total_timeout = milliseconds(g_total_limit_ms.load());
+  request.connect_timeout = milliseconds(g_manifest_connect_limit_ms.load());
+  request.total_timeout = milliseconds(g_manifest_total_limit_ms.load());
   auto response = net::fetch(request);
   if (!response) {
     const net::Failure& failure = response.error();
@@ -142,8 +142,8 @@ OpenClawUpdateCheck check_openclaw_update(std::string_view base) {
 }
 
 void set_manifest_limits_for_tests(std::optional<milliseconds> connect, std::optional<milliseconds> total) {
-  g_connect_limit_ms = connect.value_or(kManifestConnectLimit).count();
-  g_total_limit_ms = total.value_or(kManifestTotalLimit).count();
+  g_manifest_connect_limit_ms = connect.value_or(kManifestConnectLimit).count();
+  g_manifest_total_limit_ms = total.value_or(kManifestTotalLimit).count();
 }
 
 }  // namespace install

@@ -90,6 +90,7 @@ TEST(OwnerRecordParse, StrictReads) {
       {"started_by null", R"({"port": 1, "install_dir": "/a", "config_dir": "/b", "started_at": "t", "started_by": null})", false},
       {"openclaw_version a number", R"({"openclaw_version": 2026, )" + full.substr(1), false},
       {"openclaw_version null", R"({"openclaw_version": null, )" + full.substr(1), true},
+      {"launch a number", R"({"launch": 7, )" + full.substr(1), false},
       {"an array", "[" + full + "]", false},
       {"invalid UTF-8", "{\"port\": 1, \"install_dir\": \"/\xff\", \"config_dir\": \"/b\", \"started_at\": \"t\", \"started_by\": \"x\"}", false},
       {"empty", "", false},
@@ -114,7 +115,7 @@ TEST(OwnerRecordParse, StrictReads) {
 
 TEST(OwnerRecordParse, FileFormKeepsTheDeclaredOrder) {
   GatewayOwnerRecord record{std::nullopt, 18790, "/h/openclaw", "/h/.openclaw", std::nullopt,
-                            "2026-05-07T18:04:05.250+08:00", "vexlan-manager", std::nullopt};
+                            "2026-05-07T18:04:05.250+08:00", "vexlan-manager", std::nullopt, std::nullopt};
   EXPECT_EQ(gateway::serialize_gateway_owner(record),
             "{\n"
             "  \"pid\": null,\n"
@@ -125,14 +126,19 @@ TEST(OwnerRecordParse, FileFormKeepsTheDeclaredOrder) {
             "  \"started_at\": \"2026-05-07T18:04:05.250+08:00\",\n"
             "  \"started_by\": \"vexlan-manager\"\n"
             "}");
-  // The version of the OpenClaw the start launched follows, and reads back.
+  // The version of the OpenClaw the start launched and the start's launch mark follow, and
+  // read back.
   record.pid = 4242;
   record.openclaw_version = "2026.5.7";
+  record.launch = "VEXLAN_GATEWAY_LAUNCH=ab12";
   const std::string text = gateway::serialize_gateway_owner(record);
-  EXPECT_TRUE(text.ends_with("  \"started_by\": \"vexlan-manager\",\n  \"openclaw_version\": \"2026.5.7\"\n}")) << text;
+  EXPECT_TRUE(text.ends_with("  \"started_by\": \"vexlan-manager\",\n  \"openclaw_version\": \"2026.5.7\",\n"
+                             "  \"launch\": \"VEXLAN_GATEWAY_LAUNCH=ab12\"\n}"))
+      << text;
   const auto back = gateway::parse_gateway_owner(text);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->openclaw_version, "2026.5.7");
+  EXPECT_EQ(back->launch, "VEXLAN_GATEWAY_LAUNCH=ab12");
 }
 
 class OwnerRecordTest : public runner_testing::RunnerTest {};
@@ -146,7 +152,7 @@ TEST_F(OwnerRecordTest, MatchTable) {
   fs::create_directory_symlink(other, m_root / "moved-link");
   const OwnerPaths current{gateway::canonical_path_text(real), "/h/.openclaw", "/h/bin/openclaw"};
   const GatewayOwnerRecord base{1234, 18789, current.install_dir, "/h/.openclaw", "/h/bin/openclaw", "t",
-                                "vexlan-manager", std::nullopt};
+                                "vexlan-manager", std::nullopt, std::nullopt};
 
   struct Case {
     std::string name;

@@ -399,12 +399,11 @@ TEST_F(RefreshTest, FailedFallbackIsTheOutcomeAndStartsNoWindow) {
       << "a failed refresh records no instant";
 }
 
-}  // namespace
-
 // A stop or restart pressed while a save's refresh is under way is what the user asked for:
 // the refresh, which waited for the gateway's answer meanwhile, does not start, signal or
 // restart the gateway after it. A gateway that hands over to a fresh process for the change is
-// stopped in that fresh process too, before it listens.
+// stopped in that fresh process too, before it listens, also when another process (the login
+// start) started the gateway.
 TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
   enum class Press { stop, restart };
   struct Case {
@@ -412,6 +411,7 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
     std::vector<std::pair<const char*, std::string>> env;
     Press press;
     bool hand_over;
+    bool login_start = false;
   };
   const fs::path fresh_file = m_root / "fresh.txt";
   const std::vector<Case> cases = {
@@ -425,6 +425,13 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
         {"FAKE_OPENCLAW_HAND_OVER", fresh_file.string()},
         {"FAKE_OPENCLAW_REBIND_MS", "1500"}},
        Press::stop,
+       true},
+      {"the login start's gateway hands over to a fresh process for the save, then a stop before that one listens",
+       {{"FAKE_OPENCLAW_WATCH_CONFIG", "restart"},
+        {"FAKE_OPENCLAW_HAND_OVER", fresh_file.string()},
+        {"FAKE_OPENCLAW_REBIND_MS", "1500"}},
+       Press::stop,
+       true,
        true},
   };
   auto runs = [](pid_t pid) {
@@ -444,12 +451,27 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
     }
     // Known to restart on SIGUSR1: without the check the refresh would signal or restart.
     script_answers(json::array({{{"args", {"--version"}}, {"stdout", "OpenClaw 2026.5.7 (fake)\n"}}}));
-    const std::uint32_t first = start_gateway();
+    std::uint32_t first = 0;
+    if (c.login_start) {
+      ASSERT_EQ(run_headless(), 0) << headless_output();
+      first = gateway::first_port_listener(m_port).value_or(0);
+      ASSERT_NE(first, 0u);
+    } else {
+      first = start_gateway();
+    }
     m_now += 10s;
     const std::size_t starts = gateway_runs().size();
+    const std::size_t before_save = manager_log().size();
     const gateway::GatewayLogMark mark = gateway::mark_gateway_logs();
     save_change(++minutes);
     ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置", mark));
+    if (!c.hand_over) {
+      // Pressed once the refresh waits for the gateway's answer.
+      for (int i = 0; i < 500 && manager_log().find("正在刷新运行中的 Gateway 配置", before_save) == std::string::npos; ++i) {
+        std::this_thread::sleep_for(10ms);
+      }
+      ASSERT_NE(manager_log().find("正在刷新运行中的 Gateway 配置", before_save), std::string::npos);
+    }
 
     pid_t fresh = 0;
     if (c.hand_over) {
@@ -497,9 +519,11 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
     if (c.hand_over) {
       EXPECT_FALSE(runs(fresh)) << "the fresh process the gateway handed over to is ended";
     }
-    if (c.press == Press::restart) {
+    if (!c.hand_over) {
       EXPECT_NE(log.find("刷新期间服务已变更"), std::string::npos) << log;
     }
     ASSERT_TRUE(gateway::stop_gateway_service());
   }
 }
+
+}  // namespace
