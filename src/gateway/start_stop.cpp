@@ -543,11 +543,11 @@ Result<std::string> await_stop(std::uint16_t port, std::string_view exited, cons
   return stop_by_port_clean_up(port);
 }
 
-// The launch marks of the gateway a stop ends: its listener's, the owner record's (the login
-// start's gateway, or one started before this process), the recorded pid's, and that of the
-// last start of this process (a start that timed out records none), read before anything is
-// signalled.
-std::vector<std::string> launches_to_stop(std::optional<std::uint32_t> own) {
+// The launch marks of the gateway a stop ends: its listener's, the owner record's when it is this
+// installation's for the port (the login start's gateway, or one started before this process)
+// with its pid's, and that of the last start of this process (a start that timed out records
+// none), read before anything is signalled.
+std::vector<std::string> launches_to_stop(std::uint16_t port, std::optional<std::uint32_t> own) {
   std::vector<std::string> launches;
   auto add = [&launches](std::optional<std::string> launch) {
     if (launch && std::find(launches.begin(), launches.end(), *launch) == launches.end()) {
@@ -557,7 +557,7 @@ std::vector<std::string> launches_to_stop(std::optional<std::uint32_t> own) {
   if (own) {
     add(gateway_launch_of(*own));
   }
-  if (const auto record = read_gateway_owner()) {
+  if (const auto record = read_gateway_owner(); record && gateway_owner_matches(*record, port, std::nullopt)) {
     add(record->launch);
     if (record->pid) {
       add(gateway_launch_of(*record->pid));
@@ -737,7 +737,7 @@ Result<std::string> stop_gateway_service() {
   note_gateway_change();
   const std::uint16_t port = configured_gateway_port();
   const auto own = own_gateway_pid(port, first_port_listener(port));
-  const auto launches = launches_to_stop(own);
+  const auto launches = launches_to_stop(port, own);
   auto stopped = stop_port_gateway(port, own, launches);
   // The gateway may hand over to a fresh process as it ends, or be doing so already: that one
   // is ended too, listening or not.
