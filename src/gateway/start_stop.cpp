@@ -621,9 +621,9 @@ bool end_launch_processes(const std::vector<std::string>& launches, std::optiona
 }
 
 // The stop of whatever holds the port: our own gateway by TERM, the processes of its launch
-// while it hands over (nothing of it listens), any other through `openclaw gateway stop`.
-Result<std::string> stop_port_gateway(std::uint16_t port, std::optional<std::uint32_t> own,
-                                      const std::vector<std::string>& launches) {
+// while it hands over (nothing else listens), any other through `openclaw gateway stop`.
+Result<std::string> stop_port_gateway(std::uint16_t port, std::optional<std::uint32_t> listener,
+                                      std::optional<std::uint32_t> own, const std::vector<std::string>& launches) {
   auto log = logs::get(logs::kService);
   const std::string term_held = fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，将继续本地清理", port);
   const std::string term_held_log = fmt::format("[服务] Gateway 收到停止信号后端口 {} 尚未释放，继续本地清理", port);
@@ -633,8 +633,13 @@ Result<std::string> stop_port_gateway(std::uint16_t port, std::optional<std::uin
     kill_pid(*own, false);
     return await_stop(port, "[服务] Gateway 已退出", term_held, term_held_log);
   }
-  // Between its old process and the fresh one it hands over to, nothing of our gateway listens.
-  if (end_launch_processes(launches)) {
+  // Between its old process and the fresh one it hands over to, nothing of our gateway listens;
+  // the fresh one listening is known by its launch mark.
+  const auto launch_of_listener = listener ? gateway_launch_of(*listener) : std::nullopt;
+  const bool ours_or_none =
+      !listener || (launch_of_listener &&
+                    std::find(launches.begin(), launches.end(), *launch_of_listener) != launches.end());
+  if (ours_or_none && end_launch_processes(launches)) {
     return await_stop(port, "[服务] Gateway 已退出", term_held, term_held_log);
   }
   const auto stopped = runner::run_openclaw_with_timeout({"gateway", "stop"}, kStopCommandLimitSecs);
@@ -727,7 +732,16 @@ std::optional<std::string> gateway_launch_of(std::uint32_t pid) {
 }
 
 std::vector<std::uint32_t> gateway_launch_processes(const std::string& launch) {
-  return platform::processes_with_environment(launch);
+  // What the gateway runs of other programs (a tool, a browser it opened) inherits the mark too.
+  std::vector<std::uint32_t> gateways;
+  const fs::path managed_root = store::managed_openclaw_root();
+  for (std::uint32_t pid : platform::processes_with_environment(launch)) {
+    const auto who = platform::identify_process(pid);
+    if (who && who->uid == ::geteuid() && runs_openclaw(*who, managed_root)) {
+      gateways.push_back(pid);
+    }
+  }
+  return gateways;
 }
 
 Result<std::string> stop_gateway_service() {
@@ -736,9 +750,10 @@ Result<std::string> stop_gateway_service() {
   GatewayChangeLock lock;
   note_gateway_change();
   const std::uint16_t port = configured_gateway_port();
-  const auto own = own_gateway_pid(port, first_port_listener(port));
+  const auto listener = first_port_listener(port);
+  const auto own = own_gateway_pid(port, listener);
   const auto launches = launches_to_stop(port, own);
-  auto stopped = stop_port_gateway(port, own, launches);
+  auto stopped = stop_port_gateway(port, listener, own, launches);
   // The gateway may hand over to a fresh process as it ends, or be doing so already: that one
   // is ended too, listening or not.
   if (end_launch_processes(launches, own) && stopped && *stopped == "服务未在运行") {

@@ -76,9 +76,10 @@ std::uint64_t gateway_changes();
 /// none when the process holds none or its environment cannot be read.
 std::optional<std::string> gateway_launch_of(std::uint32_t pid);
 
-/// The processes of this user still running with the launch's mark: the gateway a start
-/// launched, or the fresh process it handed over to when OpenClaw restarted it (a session of
-/// its own, the same environment), whether or not it listens yet.
+/// The OpenClaw processes (runs_openclaw) of this user still running with the launch's mark:
+/// the gateway a start launched, or the fresh process it handed over to when OpenClaw restarted
+/// it (a session of its own, the same environment), whether or not it listens yet. Other
+/// programs the gateway started inherit the mark and are not among them.
 std::vector<std::uint32_t> gateway_launch_processes(const std::string& launch);
 
 /// Ends the listeners on the port (TERM, then -9) and removes the owner record, when each is an

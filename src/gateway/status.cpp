@@ -3,6 +3,7 @@
 #include "base/log.h"
 #include "gateway/owner_record.h"
 #include "gateway/port_hold.h"
+#include "gateway/start_stop.h"
 #include "runner/runner.h"
 
 namespace gateway {
@@ -59,7 +60,11 @@ ServiceStatus query_service_status() {
     // the pause between two attempts is for a listener on its way down or up.
     status.running = true;
   } else {
-    remove_gateway_owner();
+    // A gateway handing over to a fresh process listens nowhere for a moment: its record, which
+    // tells a stop the start's launch mark, stays while a process of that start runs.
+    if (!record || !record->launch || gateway_launch_processes(*record->launch).empty()) {
+      remove_gateway_owner();
+    }
     return status;
   }
   if (record) {

@@ -30,7 +30,8 @@ nlohmann::ordered_json service_status_json(const ServiceStatus& status);
 /// The configured port, its first listener with its measures, else whether the port answers.
 /// A listener of another user is not running: `port_error` names it, no pid or measures are
 /// given and the owner record is left as it is. Removes the owner record when nothing listens
-/// and the port is closed; refreshes a matching record's pid while the gateway runs. Never fails.
+/// and the port is closed, unless a process of its start still runs (a gateway handing over to
+/// a fresh process); refreshes a matching record's pid while the gateway runs. Never fails.
 ServiceStatus query_service_status();
 
 /// The port answers TCP and HTTP ("/health", then "/").

@@ -10,6 +10,7 @@
 #include "base/events.h"
 #include "gateway/gateway_fixture.h"
 #include "gateway/owner_record.h"
+#include "gateway/port_hold.h"
 
 namespace {
 
@@ -439,6 +440,12 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
     const std::size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
   };
+  // The fake runs as a program named openclaw, as OpenClaw's gateway is known by its entry: a stop
+  // ends only OpenClaw's processes of a launch.
+  const fs::path bin = m_home / ".npm-global" / "bin" / "openclaw";
+  fs::remove(bin);
+  fs::copy_file(VEXLAN_FAKE_OPENCLAW, bin);
+  fs::permissions(bin, fs::perms::owner_all);
   int minutes = 10;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -462,6 +469,12 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
     m_now += 10s;
     const std::size_t starts = gateway_runs().size();
     const std::size_t before_save = manager_log().size();
+    // The press comes before the refresh is done waiting, however slow the machine: this thread
+    // holds what a stop or restart takes from the save until its press has returned.
+    std::optional<gateway::GatewayChangeLock> pressing;
+    if (!c.hand_over) {
+      pressing.emplace();
+    }
     const gateway::GatewayLogMark mark = gateway::mark_gateway_logs();
     save_change(++minutes);
     ASSERT_TRUE(gateway::refresh_gateway_after_config_save("通用配置", mark));
@@ -487,6 +500,8 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
       ASSERT_NE(static_cast<std::uint32_t>(fresh), first);
       stop_at_end(fresh);
       EXPECT_TRUE(gateway::list_port_listeners(m_port).empty());
+      // The dashboard's status poll in the gap keeps the record that tells the start's launch.
+      EXPECT_FALSE(gateway::query_service_status().running);
     }
     const std::size_t before = manager_log().size();
     if (c.press == Press::stop) {
@@ -497,6 +512,7 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
       const auto restarted = gateway::restart_gateway_service();
       ASSERT_TRUE(restarted) << restarted.error();
     }
+    pressing.reset();
     gateway::wait_gateway_refresh_idle();
     if (c.hand_over) {
       // Past the moment the fresh process would have listened.

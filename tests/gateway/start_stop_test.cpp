@@ -339,6 +339,8 @@ TEST_F(StartStopTest, StopWithNothingListeningAndAFailingStopCommand) {
             std::string::npos);
 }
 
+// The stop ends the gateway, not what it opened of other programs (a browser an agent opened,
+// detached, with the gateway's environment).
 TEST_F(StartStopTest, OwnGatewayIsStoppedByTermWithoutTheStopCommand) {
   struct Case {
     const char* name;
@@ -358,14 +360,23 @@ TEST_F(StartStopTest, OwnGatewayIsStoppedByTermWithoutTheStopCommand) {
   record_into_file();
   write_local_config();
   ::setenv("FAKE_OPENCLAW_LISTEN_AFTER_MS", "0", 1);
+  const fs::path opened_file = m_root / "opened.txt";
+  ::setenv("FAKE_OPENCLAW_OPENS", opened_file.c_str(), 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     if (c.ignores_term) {
       ::setenv("FAKE_OPENCLAW_IGNORE_TERM", "1", 1);
     }
+    fs::remove(opened_file);
     ASSERT_TRUE(gateway::start_gateway_service());
     const auto pid = gateway::first_port_listener(m_port);
     ASSERT_TRUE(pid);
+    pid_t opened = 0;
+    for (int i = 0; i < 200 && (opened = read_pid(opened_file)) <= 0; ++i) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_GT(opened, 0);
+    stop_at_end(opened);
     const std::size_t before = manager_log().size();
 
     const auto stopped = gateway::stop_gateway_service();
@@ -379,6 +390,11 @@ TEST_F(StartStopTest, OwnGatewayIsStoppedByTermWithoutTheStopCommand) {
     for (const std::string& line : c.want_lines) {
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
+    const std::string stat = read_file(fmt::format("/proc/{}/stat", opened));
+    const std::size_t close = stat.rfind(')');
+    EXPECT_TRUE(close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
+        << "what the gateway opened still runs: " << stat;
+    EXPECT_EQ(log.find(fmt::format("PID {}", opened)), std::string::npos) << log;
     ::unsetenv("FAKE_OPENCLAW_IGNORE_TERM");
   }
 }

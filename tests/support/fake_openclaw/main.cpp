@@ -39,6 +39,9 @@
 //                          (re-reading the configuration), then says it is ready; "ignore" nothing; unset ends it
 //   FAKE_OPENCLAW_LOADED_FILE  file into which the listening gateway copies
 //                          OPENCLAW_CONFIG_PATH at start and at every restart
+//   FAKE_OPENCLAW_OPENS    once listening, start another program detached (`sleep 600` in a
+//                          session of its own, as a browser an agent opens) with the
+//                          gateway's environment; its pid is written into this file
 //   FAKE_OPENCLAW_IGNORE_TERM  ignore SIGTERM
 //   FAKE_OPENCLAW_SLEEP_MS sleep this long before exiting
 //   FAKE_OPENCLAW_EXIT     exit status (default 0)
@@ -218,6 +221,15 @@ long long rebind_pause_ms() {
   std::string config = read_whole(config_path);
   int fd = open_listener(port);
   note_loaded();
+  if (const char* pid_file = std::getenv("FAKE_OPENCLAW_OPENS"); pid_file && !announce) {
+    if (const pid_t opened = ::fork(); opened == 0) {
+      ::setsid();
+      ::execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+      std::_Exit(127);
+    } else {
+      std::ofstream(pid_file) << opened;
+    }
+  }
   if (announce) {
     say("[gateway] ready");
   }
