@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.h"
+#include "gateway/launch.h"
 #include "platform/process_identity.h"
 
 namespace gateway {
@@ -33,13 +34,6 @@ std::string format_pid_list(const std::vector<std::uint32_t>& pids);
 /// The program and arguments that run the gateway from an `openclaw` path: a ".cmd" path
 /// through "cmd" "/c", any other path itself.
 std::vector<std::string> gateway_program_argv(const std::string& path, const std::vector<std::string>& args);
-
-/// Whether the process is an OpenClaw gateway: the `openclaw` program (by its executable, or
-/// by the process title OpenClaw gives itself), or Node.js running OpenClaw's own entry inside an
-/// OpenClaw package (`…/openclaw/openclaw.mjs`, anything in `…/node_modules/openclaw/`, anything
-/// in the managed install folder `managed_root`). A script that merely has "openclaw" in its
-/// name is not one.
-bool runs_openclaw(const platform::ProcessIdentity& who, const std::filesystem::path& managed_root);
 
 /// Starts the gateway unless this manager's own already runs ("服务已在运行中", a failure); a
 /// foreign listener is cleared first. Saves the start defaults through the save pipeline, spawns
@@ -72,15 +66,6 @@ Result<std::string> restart_gateway_service();
 /// GatewayChangeLock, so a holder of that lock sees the count stand still.
 std::uint64_t gateway_changes();
 
-/// "VEXLAN_GATEWAY_LAUNCH=…", the mark in the environment of the start that launched `pid`;
-/// none when the process holds none or its environment cannot be read.
-std::optional<std::string> gateway_launch_of(std::uint32_t pid);
-
-/// The OpenClaw processes (runs_openclaw) of this user still running with the launch's mark:
-/// the gateway a start launched, or the fresh process it handed over to when OpenClaw restarted
-/// it (a session of its own, the same environment), whether or not it listens yet. Other
-/// programs the gateway started inherit the mark and are not among them.
-std::vector<std::uint32_t> gateway_launch_processes(const std::string& launch);
 
 /// Ends the listeners on the port (TERM, then -9) and removes the owner record, when each is an
 /// OpenClaw gateway of this user or the one the owner record names. Fails with

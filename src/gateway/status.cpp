@@ -1,9 +1,9 @@
 #include "gateway/status.h"
 
 #include "base/log.h"
+#include "gateway/launch.h"
 #include "gateway/owner_record.h"
 #include "gateway/port_hold.h"
-#include "gateway/start_stop.h"
 #include "runner/runner.h"
 
 namespace gateway {

@@ -11,6 +11,7 @@
 #include "gateway/gateway_fixture.h"
 #include "gateway/owner_record.h"
 #include "gateway/port_hold.h"
+#include "gateway/status.h"
 
 namespace {
 
