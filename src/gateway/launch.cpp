@@ -1,7 +1,5 @@
 #include "gateway/launch.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -131,8 +129,7 @@ std::vector<std::uint32_t> gateway_launch_processes(const std::string& launch) {
   std::vector<std::uint32_t> gateways;
   const fs::path managed_root = store::managed_openclaw_root();
   for (std::uint32_t pid : platform::processes_with_environment(launch)) {
-    const auto who = platform::identify_process(pid);
-    if (who && who->uid == ::geteuid() && runs_openclaw(*who, managed_root)) {
+    if (const auto who = platform::identify_process(pid); who && runs_openclaw(*who, managed_root)) {
       gateways.push_back(pid);
     }
   }

@@ -23,8 +23,6 @@
 #include "gateway/start_stop.h"
 #include "gateway/status.h"
 #include "logs/operation_log.h"
-#include "platform/proc_files.h"
-#include "platform/process_stats.h"
 #include "runner/node_probe.h"
 #include "runner/runner.h"
 #include "runner/text.h"
@@ -234,23 +232,13 @@ struct RefreshTarget {
   std::uint64_t changes = 0;          // gateway_changes() when the save marked the logs
 };
 
-// Whether the process runs: not ended, nor ended and awaiting its reaping.
-bool still_running(std::uint32_t pid) {
-  if (!process_is_alive(pid)) {
-    return false;
-  }
-  const auto text = platform::read_proc_file(fmt::format("/proc/{}/stat", pid).c_str());
-  const auto stat = text ? platform::parse_proc_stat(*text) : std::nullopt;
-  return stat && stat->state != 'Z';
-}
-
 // Asked under GatewayChangeLock before the refresh acts on the gateway: a stop, start or restart
 // of ours since the save has done what there was to do (the next start reads the saved file),
 // and a gateway that ended is not the refresh's to start again. Ends the refresh otherwise.
 bool target_unchanged(const RefreshTarget& target) {
   bool runs = false;
   if (gateway_changes() == target.changes) {
-    if (target.pid && still_running(*target.pid)) {
+    if (target.pid && process_is_alive(*target.pid)) {
       runs = true;
     } else if (target.launch) {
       runs = !gateway_launch_processes(*target.launch).empty();

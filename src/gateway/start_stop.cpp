@@ -714,12 +714,12 @@ bool process_is_alive(std::uint32_t pid) {
   if (pid == 0 || pid > static_cast<std::uint32_t>(INT_MAX)) {
     return false;
   }
-  // A gateway we started is reaped when it ends: ask what the reaper saw, since kill -0
-  // also succeeds on a zombie.
+  // A gateway we started is reaped when it ends: ask what the reaper saw. kill -0 also
+  // succeeds on a zombie, such as a process whose parent ended where nothing reaps orphans.
   if (const auto ended = runner::detached_child_ended(static_cast<pid_t>(pid))) {
     return !*ended;
   }
-  return ::kill(static_cast<pid_t>(pid), 0) == 0;
+  return ::kill(static_cast<pid_t>(pid), 0) == 0 && !platform::process_is_zombie(pid);
 }
 
 void set_start_poll_interval_for_tests(std::optional<std::chrono::milliseconds> interval) {

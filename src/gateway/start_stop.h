@@ -53,7 +53,7 @@ std::optional<std::uint32_t> own_gateway_pid(std::uint16_t port, std::optional<s
 /// Our own gateway is sent TERM, any other is asked through `openclaw gateway stop`; then the
 /// port is cleared if something still listens, and the owner record removed. The gateway of the
 /// start it stops is ended wherever it runs: the processes carrying that start's launch mark
-/// (the listener's, the recorded pid's, or this process's last start's), the fresh process
+/// (the listener's, the owner record's, or this process's last start's), the fresh process
 /// OpenClaw hands the gateway over to included, listening or not.
 /// "服务已停止" or "服务未在运行"; the clean-up's failure text. Holds GatewayChangeLock.
 Result<std::string> stop_gateway_service();
@@ -65,7 +65,6 @@ Result<std::string> restart_gateway_service();
 /// "服务已在运行中" and every stop (a restart is both). Each is counted under
 /// GatewayChangeLock, so a holder of that lock sees the count stand still.
 std::uint64_t gateway_changes();
-
 
 /// Ends the listeners on the port (TERM, then -9) and removes the owner record, when each is an
 /// OpenClaw gateway of this user or the one the owner record names. Fails with
@@ -82,7 +81,7 @@ bool wait_port_free(std::uint16_t port, std::chrono::milliseconds limit);
 void kill_pid(std::uint32_t pid, bool force);
 
 /// For a gateway this process started, whether it has not ended yet; else whether a signal
-/// could be sent to the pid.
+/// could be sent to the pid and it is no zombie.
 bool process_is_alive(std::uint32_t pid);
 
 /// Test seams: the interval of the start poll (1 s), and what kill_pid does (a signal).

@@ -117,6 +117,12 @@ std::optional<std::string> process_environment_value(std::uint32_t pid, std::str
   return std::nullopt;
 }
 
+bool process_is_zombie(std::uint32_t pid) {
+  const auto text = read_proc_file(fmt::format("/proc/{}/stat", pid).c_str());
+  const auto stat = text ? parse_proc_stat(*text) : std::nullopt;
+  return stat && stat->state == 'Z';
+}
+
 std::vector<std::uint32_t> processes_with_environment(std::string_view entry) {
   std::vector<std::uint32_t> pids;
   const auto self = static_cast<std::uint32_t>(::getpid());
@@ -132,12 +138,7 @@ std::vector<std::uint32_t> processes_with_environment(std::string_view entry) {
     if (::stat(it->path().c_str(), &info) != 0 || info.st_uid != ::geteuid()) {
       continue;
     }
-    if (!process_environment_has(id, entry)) {
-      continue;
-    }
-    const auto stat_text = read_proc_file(fmt::format("/proc/{}/stat", id).c_str());
-    const auto stat = stat_text ? parse_proc_stat(*stat_text) : std::nullopt;
-    if (stat && stat->state != 'Z') {
+    if (process_environment_has(id, entry) && !process_is_zombie(id)) {
       pids.push_back(id);
     }
   }

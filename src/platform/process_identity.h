@@ -38,6 +38,10 @@ bool process_environment_has(std::uint32_t pid, std::string_view entry);
 /// none or /proc/<pid>/environ cannot be read.
 std::optional<std::string> process_environment_value(std::uint32_t pid, std::string_view name);
 
+/// Whether the process has ended and awaits its reaping (state Z in /proc/<pid>/stat): a signal
+/// still reaches it, but it runs no more. False when it is gone or cannot be read.
+bool process_is_zombie(std::uint32_t pid);
+
 /// The processes of this user, other than this one, that have not ended (a process awaiting
 /// its reaping does not count) and were started with `entry` ("NAME=value") in their
 /// environment.

@@ -436,11 +436,6 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
        true,
        true},
   };
-  auto runs = [](pid_t pid) {
-    const std::string stat = read_file(fmt::format("/proc/{}/stat", pid));
-    const std::size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
-  };
   // The fake runs as a program named openclaw, as OpenClaw's gateway is known by its entry: a stop
   // ends only OpenClaw's processes of a launch.
   const fs::path bin = m_home / ".npm-global" / "bin" / "openclaw";
@@ -534,7 +529,8 @@ TEST_F(RefreshTest, AStopOrRestartPressedDuringTheRefreshIsNotUndone) {
       EXPECT_EQ(read_file(state_dir() / "logs" / "gateway.log").substr(mark.log).find("SIGUSR1"), std::string::npos);
     }
     if (c.hand_over) {
-      EXPECT_FALSE(runs(fresh)) << "the fresh process the gateway handed over to is ended";
+      EXPECT_FALSE(gateway::process_is_alive(static_cast<std::uint32_t>(fresh)))
+          << "the fresh process the gateway handed over to is ended";
     }
     if (!c.hand_over) {
       EXPECT_NE(log.find("刷新期间服务已变更"), std::string::npos) << log;

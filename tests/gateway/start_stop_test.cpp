@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -390,10 +391,7 @@ TEST_F(StartStopTest, OwnGatewayIsStoppedByTermWithoutTheStopCommand) {
     for (const std::string& line : c.want_lines) {
       EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
     }
-    const std::string stat = read_file(fmt::format("/proc/{}/stat", opened));
-    const std::size_t close = stat.rfind(')');
-    EXPECT_TRUE(close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z')
-        << "what the gateway opened still runs: " << stat;
+    EXPECT_TRUE(gateway::process_is_alive(static_cast<std::uint32_t>(opened))) << "what the gateway opened still runs";
     EXPECT_EQ(log.find(fmt::format("PID {}", opened)), std::string::npos) << log;
     ::unsetenv("FAKE_OPENCLAW_IGNORE_TERM");
   }
@@ -791,6 +789,17 @@ TEST(KillPid, NeverSignalsGroupsOrEveryProcess) {
   EXPECT_FALSE(gateway::process_is_alive(0));
   EXPECT_FALSE(gateway::process_is_alive(0xFFFFFFFFu));
   EXPECT_TRUE(gateway::process_is_alive(static_cast<std::uint32_t>(::getpid())));
+  // An ended process nobody has reaped yet still takes kill -0: it is not alive.
+  const pid_t ended = ::fork();
+  if (ended == 0) {
+    ::_exit(0);
+  }
+  ASSERT_GT(ended, 0);
+  ::siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT), 0);  // ended, left unreaped
+  EXPECT_EQ(::kill(ended, 0), 0);
+  EXPECT_FALSE(gateway::process_is_alive(static_cast<std::uint32_t>(ended)));
+  ::waitpid(ended, nullptr, 0);
 }
 
 }  // namespace
