@@ -143,11 +143,20 @@ class TerminalTest : public store_testing::StoreTest {
     });
   }
   void TearDown() override {
+    // Each closed session's reader ends with an exit event; the process must not end
+    // before it, or the reader runs into globals already torn down. A test may have
+    // ended an earlier session of the same id, so only an exit after the close counts.
+    std::vector<std::pair<std::string, std::size_t>> closed;
     for (const auto& id : m_opened) {
-      (void)terminal::terminal_close(id);
+      const std::size_t before = exit_count(m_events.all(), id);
+      if (terminal::terminal_close(id)) {
+        closed.emplace_back(id, before);
+      }
     }
-    for (const auto& id : m_opened) {
-      m_events.wait([&](const auto& events) { return exit_count(events, id) > 0; }, 3s);
+    for (const auto& [id, before] : closed) {
+      EXPECT_TRUE(m_events.wait(
+          [&](const auto& events) { return exit_count(events, id) > before; }, 5s))
+          << "session " << id << " never reported its end";
     }
     events::set_sink(nullptr);
     events::reset_listeners();
