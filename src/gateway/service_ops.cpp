@@ -16,7 +16,7 @@
 namespace gateway {
 namespace {
 
-// BACKGROUND_SERVICE_BUSY: held only to test and set, or to clear.
+// BACKGROUND_SERVICE_BUSY: held only to test and set, or to clear with the outcome line.
 std::mutex g_busy_mutex;
 bool g_busy = false;
 
@@ -56,8 +56,13 @@ std::string spawn_background_service_task(std::string_view busy_text, Background
 void run_background_service_task(const BackgroundServiceTask& task) {
   logs::attach_service_log_stream(task.emit);
   const auto outcome = task.operation();
-  logs::service_log(outcome_line(task, outcome));
-  clear_busy();
+  {
+    // The outcome line goes out and the flag clears as one step: a start or restart asked for
+    // by whoever has seen the line is never answered busy.
+    std::lock_guard lock(g_busy_mutex);
+    logs::service_log(outcome_line(task, outcome));
+    g_busy = false;
+  }
   logs::detach_service_log_stream();
 }
 

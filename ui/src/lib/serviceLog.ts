@@ -6,6 +6,12 @@ export const SERVICE_LOG_EVENT = 'service:log';
 
 export const BACKGROUND_START_FAILED = '[服务] 后台启动失败';
 export const BACKGROUND_RESTART_FAILED = '[服务] 后台重启失败';
+const BACKGROUND_OUTCOME_LABELS = [
+  '[服务] 后台启动完成',
+  BACKGROUND_START_FAILED,
+  '[服务] 后台重启完成',
+  BACKGROUND_RESTART_FAILED,
+];
 
 function nonEmptyTexts(list: unknown[]): string[] {
   return list.filter((item): item is string => typeof item === 'string' && item.length > 0);
@@ -27,4 +33,9 @@ export function backgroundFailureReason(line: string, label: string): string | n
   if (at < 0) return null;
   const reason = line.slice(at + label.length + 2).trim();
   return reason === '' ? null : reason;
+}
+
+/** True for the outcome line of a background start or restart, whichever ended and however. */
+export function isBackgroundOutcome(line: string): boolean {
+  return BACKGROUND_OUTCOME_LABELS.some((label) => line.includes(`${label}: `));
 }

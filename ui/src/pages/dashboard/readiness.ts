@@ -9,6 +9,8 @@ export const PAUSE_WHILE_RUNNING_MS = 450;
 export const PAUSE_WHILE_DOWN_MS = 600;
 export const MAX_STOP_CHECKS = 8;
 export const STOP_CHECK_PAUSE_MS = 500;
+export const MAX_TASK_END_CHECKS = 100;
+export const TASK_END_CHECK_PAUSE_MS = 100;
 
 export const START_PROBE_MESSAGES: Readonly<Record<number, string>> = {
   2: '服务进程已拉起，正在等待网页层可访问...',
@@ -136,4 +138,15 @@ export async function waitForStop({
     if (attempt + 1 < MAX_STOP_CHECKS) await sleep(STOP_CHECK_PAUSE_MS);
   }
   return false;
+}
+
+/**
+ * Waits, at most 100 checks 100 ms apart, until the core's background start or restart has
+ * ended. The gateway answers a moment before the task that started it notices and ends, and
+ * until then the core answers another start or restart as busy.
+ */
+export async function waitForTaskEnd({ ended, sleep }: { ended: () => boolean; sleep: Sleep }): Promise<void> {
+  for (let check = 1; check < MAX_TASK_END_CHECKS && !ended(); check += 1) {
+    await sleep(TASK_END_CHECK_PAUSE_MS);
+  }
 }

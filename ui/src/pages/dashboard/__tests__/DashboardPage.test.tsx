@@ -40,6 +40,7 @@ let readyAnswers: boolean[];
 let probeStatuses: ServiceStatus[];
 
 const probeCount = () => core.calls('probe_service_ready').length;
+const down: ServiceStatus = { running: false, pid: null, port: 19001 };
 
 function currentStatus(): ServiceStatus {
   const n = probeCount();
@@ -288,6 +289,31 @@ describe('DashboardPage start', () => {
     expect(probeCount()).toBe(probes);
   });
 
+  it.each([
+    { button: '启动服务', command: 'start_service', line: '[服务] 后台启动完成: 服务已启动，PID: 41' },
+    { button: '重启', command: 'restart_service', line: '[服务] 后台重启完成: 服务已启动，PID: 42' },
+    // A start answered busy waits for the task that was already running.
+    { button: '启动服务', command: 'start_service', busy: '服务正在后台启动，请稍候。', line: '[服务] 后台重启完成: 服务已启动，PID: 43' },
+  ])('after $command is ready the buttons wait for the outcome line "$line"', async ({ button: label, command, busy, line }) => {
+    core.command(command, () => {
+      setTimeout(() => core.emit('service:log', { line: `[2026-12-16 10:00:00] ${line}` }), 2000);
+      return busy ?? ACCEPTED;
+    });
+    readyAnswers = [false, true];
+    probeStatuses = [down, { running: true, pid: 41, port: 19001 }];
+    const { props } = await renderPage();
+    await click(label);
+    await advance(600);
+    expect(message()).toMatch(/^服务已(启动|重启)/);
+    expect(restartButton()).toBeDisabled();
+    await advance(1300);
+    expect(restartButton()).toBeDisabled();
+    expect(vi.mocked(props.onServiceActionTaskChange).mock.calls).toHaveLength(1);
+    await advance(200);
+    expect(restartButton()).toBeEnabled();
+    expect(primaryButton()).toBeEnabled();
+  });
+
   it('shows a failed start in the message box, never as an alert', async () => {
     core.command('start_service', () => {
       throw '内部错误';
@@ -339,7 +365,6 @@ describe('DashboardPage stop and restart', () => {
 
   const old = { running: true, pid: 77, port: 19001 };
   const fresh = { running: true, pid: 88, port: 19001 };
-  const down = { running: false, pid: null, port: 19001 };
   it.each([
     {
       name: 'an old gateway answering under its pid is never taken for the new one',

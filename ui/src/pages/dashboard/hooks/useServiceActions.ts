@@ -7,6 +7,7 @@ import {
   BACKGROUND_RESTART_FAILED,
   BACKGROUND_START_FAILED,
   backgroundFailureReason,
+  isBackgroundOutcome,
   payloadLines,
   SERVICE_LOG_EVENT,
 } from '../../../lib/serviceLog';
@@ -20,6 +21,7 @@ import {
   waitForRestart,
   waitForStart,
   waitForStop,
+  waitForTaskEnd,
   type Sleep,
   type WaitResult,
 } from '../readiness';
@@ -36,21 +38,34 @@ export const RESTART_PENDING_MESSAGE = '服务还在重启中，请继续观察�
 
 const realSleep: Sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
+interface BackgroundWatch {
+  /** The reason of the failure line with the given label, once one came. */
+  failure: () => string | null;
+  /** True once any background start or restart has reported its outcome. */
+  ended: () => boolean;
+  stop: () => void;
+}
+
 /**
- * Listens for the outcome line of a failed background task. Registered before the command
- * is sent: a start that fails at once reports before its answer is read.
+ * Listens for the outcome lines of background tasks. Registered before the command is sent:
+ * a start that fails at once reports before its answer is read.
  */
-async function watchBackgroundFailure(label: string): Promise<{ failure: () => string | null; stop: () => void }> {
+async function watchBackgroundTask(failureLabel: string): Promise<BackgroundWatch> {
   let reason: string | null = null;
+  let ended = false;
   let unlisten: Unlisten | null = null;
   try {
     unlisten = await listen<LogLinesPayload>(SERVICE_LOG_EVENT, ({ payload }) => {
-      for (const line of payloadLines(payload)) reason = backgroundFailureReason(line, label) ?? reason;
+      for (const line of payloadLines(payload)) {
+        reason = backgroundFailureReason(line, failureLabel) ?? reason;
+        ended = ended || isBackgroundOutcome(line);
+      }
     });
   } catch {
-    // Without the stream the wait runs its course, as before.
+    // Without the stream the waits run their course, as before.
+    ended = true;
   }
-  return { failure: () => reason, stop: () => unlisten?.() };
+  return { failure: () => reason, ended: () => ended, stop: () => unlisten?.() };
 }
 
 /** Opens the gateway's web dashboard; on any failure a new window on the local address. */
@@ -170,7 +185,7 @@ export function useServiceActions({
     }) => {
       setTasks(plan.task);
       setMessage(plan.opening);
-      const watch = await watchBackgroundFailure(plan.failureLine);
+      const watch = await watchBackgroundTask(plan.failureLine);
       try {
         setMessage(String(await plan.call()));
         const result = await plan.wait(setMessage, watch.failure);
@@ -178,6 +193,9 @@ export function useServiceActions({
           setMessage(plan.ready);
           void openWebDashboard(result.probe ? probePort(result.probe, statusRef.current) : undefined);
           void refreshBoth();
+          // The buttons come back once the core's task is over too: a restart pressed before
+          // would only be answered busy.
+          await waitForTaskEnd({ ended: watch.ended, sleep });
         } else {
           setMessage(result.failure ? `${plan.failure}${result.failure}` : plan.pending);
           await refreshBoth();
@@ -190,7 +208,7 @@ export function useServiceActions({
         acting.current = false;
       }
     },
-    [refreshBoth, setMessage, setTasks],
+    [refreshBoth, setMessage, setTasks, sleep],
   );
 
   const runStart = useCallback(
